@@ -1,0 +1,18 @@
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/proc.h"
+#include "proc_retry.h"
+
+namespace {
+constexpr char kSourceName[] = "proc_write";
+}
+
+ssize_t KWORCProcWrite(int fd, const void* buf, size_t len) {
+    if (fd < 0 || buf == nullptr || len == 0) {
+        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        return -1;
+    }
+    return platform_detail::RetryInterrupted([&] { return write(fd, buf, len); },
+                                             [](ssize_t n) { return n < 0; });
+}
