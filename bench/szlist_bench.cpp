@@ -33,24 +33,22 @@ SzListPtr Filled(const std::vector<std::string>& keys, int mode) {
     return list;
 }
 
-void BM_Append(benchmark::State& state) {
+void Fill(benchmark::State& state, int mode) {
     const auto keys = Keys(state.range(0));
     for (auto _ : state) {
-        SzListPtr list = Filled(keys, KWOR_SZLIST_UNSORTED);
+        SzListPtr list = Filled(keys, mode);
         benchmark::DoNotOptimize(list->nItem);
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_Append(benchmark::State& state) {
+    Fill(state, KWOR_SZLIST_UNSORTED);
+}
+
 void BM_SortedInsert(benchmark::State& state) {
-    const auto keys = Keys(state.range(0));
-    for (auto _ : state) {
-        SzListPtr list = Filled(keys, KWOR_SZLIST_SORT_BYTES);
-        benchmark::DoNotOptimize(list->nItem);
-    }
-    state.SetComplexityN(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    Fill(state, KWOR_SZLIST_SORT_BYTES);
 }
 
 void Find(benchmark::State& state, int mode) {

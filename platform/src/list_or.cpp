@@ -179,8 +179,8 @@ KWORSZLIST* KWORCSzListOr(KWORSZLIST** ppList, const KWORSZLIST* pOther, int nFl
         return BuildUnion(u, modeA, modeB) ? result.Release() : nullptr;
     }
 
-    // The union with itself would read its own items from a block that
-    // growth frees, so the other side is a copy then.
+    // The other list is read while this one is compacted, appended to and
+    // moved by growth; a list united with itself is read from a copy.
     SzListPtr selfCopy;
     if (pOther == a) {
         selfCopy = CloneList(a);
