@@ -269,19 +269,33 @@ TEST_F(FileLock, ForkedChildHoldsNothingAndKeepsTheParentsLock) {
     EXPECT_EQ(Slot(KWOR_LOCK_HOST).count, 1);
 }
 
-TEST_F(FileLock, ProgramsStartedByAnyThreadDoNotInheritLockFiles) {
-    std::thread holder([] {
-        ASSERT_EQ(KWORCFileLock(KWOR_LOCK_HOST | LOCK_EX | LOCK_NB, 0), 0);
-        FILE* listing = KWORCProcPopen("/bin/ls", "r", "-l", "/proc/self/fd", nullptr);
-        ASSERT_NE(listing, nullptr);
-        std::string text;
-        char chunk[256];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), listing)) > 0;) text.append(chunk, n);
-        EXPECT_EQ(KWORCProcPclose(listing), 0);
-        EXPECT_EQ(text.find("lock_host"), std::string::npos) << text;
+TEST_F(FileLock, ProgramsStartedByAnotherThreadDoNotInheritLockFiles) {
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    std::thread holder([&] {
+        const char taken = KWORCFileLock(KWOR_LOCK_HOST | LOCK_EX | LOCK_NB, 0) == 0 ? '1' : '0';
+        EXPECT_EQ(write(ready[1], &taken, 1), 1);
+        char ignored;
+        EXPECT_EQ(read(done[0], &ignored, 1), 1);
         KWORCFileUnlock(KWOR_LOCK_HOST);
     });
+    char taken = '0';
+    EXPECT_EQ(read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, '1');
+    // The fork handler only knows the forking thread's table; the holder's
+    // lock file must not reach the program all the same.
+    FILE* listing = KWORCProcPopen("/bin/ls", "r", "-l", "/proc/self/fd", nullptr);
+    ASSERT_NE(listing, nullptr);
+    std::string text;
+    char chunk[256];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), listing)) > 0;) text.append(chunk, n);
+    EXPECT_EQ(KWORCProcPclose(listing), 0);
+    EXPECT_EQ(text.find("lock_host"), std::string::npos) << text;
+    EXPECT_EQ(write(done[1], "x", 1), 1);
     holder.join();
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 TEST_F(FileLock, ThreadsHaveTheirOwnTablesAndExcludeEachOther) {

@@ -32,17 +32,28 @@ std::set<std::string> OpenDescriptors() {
     return fds;
 }
 
+// The child reports where its descriptors 0, 1 and 2 lead, on stdout and on stderr.
+constexpr char kStdioReport[] =
+    "v=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done | sed -e 's/^pipe:.*/pipe/' -e 's|^/dev/||' | paste -sd' ' -);"
+    "echo \"out $v\"; echo \"err $v\" >&2";
+
 TEST(ProcPopen, ReadModesRouteStdoutAndStderr) {
     struct Case {
         const char* mode;
         const char* output;
     } cases[] = {
-        {"r", "out\n"},       {"rr", "out\n"},         {"rB", "out\nerr\n"}, {"Br", "out\nerr\n"},
-        {"rE", "err\n"},      {"rBE", "err\n"},        {"rEB", "out\nerr\n"}, {"re", "out\n"},
-        {"erBpBE", "err\n"},
+        {"r", "out null pipe null\n"},
+        {"rr", "out null pipe null\n"},
+        {"rB", "out null pipe pipe\nerr null pipe pipe\n"},
+        {"Br", "out null pipe pipe\nerr null pipe pipe\n"},
+        {"rE", "err null null pipe\n"},
+        {"rBE", "err null null pipe\n"},
+        {"rEB", "out null pipe pipe\nerr null pipe pipe\n"},
+        {"re", "out null pipe null\n"},
+        {"erBpBE", "err null null pipe\n"},
     };
     for (const Case& c : cases) {
-        FILE* pipe = KWORCProcPopen("/bin/sh", c.mode, "-c", "echo out; echo err >&2", nullptr);
+        FILE* pipe = KWORCProcPopen("/bin/sh", c.mode, "-c", kStdioReport, nullptr);
         ASSERT_NE(pipe, nullptr) << c.mode;
         EXPECT_EQ(ReadAll(pipe), c.output) << c.mode;
         EXPECT_EQ(KWORCProcPclose(pipe), 0) << c.mode;
