@@ -25,10 +25,25 @@ long LookupBufferSize() {
     return size == -1 ? kDefaultLookupBufferSize : size;
 }
 
-LookupBuffer AllocateLookupBuffer(long size) {
-    LookupBuffer buffer(static_cast<char*>(std::malloc(static_cast<size_t>(size))));
-    if (!buffer) syslog(LOG_AUTH | LOG_ERR, "ERROR: malloc(%ld) [%s]", size, CredErrorText(errno).c_str());
-    return buffer;
+// A password-database record and the buffer its strings live in.
+struct PasswordRecord {
+    LookupBuffer buffer;
+    struct passwd record {};
+    struct passwd* found = nullptr;
+    int err = 0;  // of the lookup; 0 with nothing found: no such entry
+};
+
+// Runs one getpw*_r lookup into `out`; false (logged) when no buffer could be had.
+template <typename Lookup>
+bool LookUp(PasswordRecord& out, Lookup lookup) {
+    const long size = LookupBufferSize();
+    out.buffer.reset(static_cast<char*>(std::malloc(static_cast<size_t>(size))));
+    if (!out.buffer) {
+        syslog(LOG_AUTH | LOG_ERR, "ERROR: malloc(%ld) [%s]", size, CredErrorText(errno).c_str());
+        return false;
+    }
+    out.err = lookup(&out.record, out.buffer.get(), static_cast<size_t>(size), &out.found);
+    return true;
 }
 
 }  // namespace
@@ -38,18 +53,14 @@ int SwitchCredentialsByName(const char* szUser, bool fEffectiveOnly) {
         syslog(LOG_AUTH | LOG_ERR, "ERROR: getpwnam(%s) [%s]", "(null)", CredErrorText(EINVAL).c_str());
         return 0;
     }
-    const long size = LookupBufferSize();
-    LookupBuffer buffer = AllocateLookupBuffer(size);
-    if (!buffer) return 0;
-    struct passwd record {};
-    struct passwd* found = nullptr;
-    const int err = getpwnam_r(szUser, &record, buffer.get(), static_cast<size_t>(size), &found);
-    if (found == nullptr) {
+    PasswordRecord pw;
+    if (!LookUp(pw, [szUser](auto... args) { return getpwnam_r(szUser, args...); })) return 0;
+    if (pw.found == nullptr) {
         syslog(LOG_AUTH | LOG_ERR, "ERROR: getpwnam(%s) [%s]", szUser,
-               err != 0 ? CredErrorText(err).c_str() : "Name not found");
+               pw.err != 0 ? CredErrorText(pw.err).c_str() : "Name not found");
         return 0;
     }
-    return ApplyCredentials(record, fEffectiveOnly);
+    return ApplyCredentials(pw.record, fEffectiveOnly);
 }
 
 int SwitchCredentialsByExecutable(const char* szPath, bool fFollowLinks) {
@@ -62,20 +73,16 @@ int SwitchCredentialsByExecutable(const char* szPath, bool fFollowLinks) {
         syslog(LOG_AUTH | LOG_ERR, "ERROR: stat(%s) [%s]", szPath, CredErrorText(errno).c_str());
         return 0;
     }
-    const long size = LookupBufferSize();
-    LookupBuffer buffer = AllocateLookupBuffer(size);
-    if (!buffer) return 0;
-    struct passwd record {};
-    struct passwd* found = nullptr;
-    const int err = getpwuid_r(st.st_uid, &record, buffer.get(), static_cast<size_t>(size), &found);
-    if (found == nullptr) {
+    PasswordRecord pw;
+    if (!LookUp(pw, [&st](auto... args) { return getpwuid_r(st.st_uid, args...); })) return 0;
+    if (pw.found == nullptr) {
         syslog(LOG_AUTH | LOG_ERR, "ERROR: getpwuid(%d) [%s]", static_cast<int>(st.st_uid),
-               err != 0 ? CredErrorText(err).c_str() : "UID not found");
+               pw.err != 0 ? CredErrorText(pw.err).c_str() : "UID not found");
         return 0;
     }
     // The owner's own group, not the file's; the file's group only decides
     // whether the way back to root stays open.
-    return ApplyCredentials(record, IsEffectiveOnlyGroup(st.st_uid, st.st_gid) != 0);
+    return ApplyCredentials(pw.record, IsEffectiveOnlyGroup(st.st_uid, st.st_gid) != 0);
 }
 
 int SwitchCredentialsByNameStr(const std::string& user, bool fEffectiveOnly) {

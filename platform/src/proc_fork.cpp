@@ -22,6 +22,7 @@ void ResetNice() {
 void ClearEnvironment() {
     const char* path = std::getenv("PATH");
     const bool hadPath = path != nullptr;
+    // A copy: clearenv() may free the string getenv() pointed at.
     std::string keptPath = hadPath ? path : "";
     clearenv();
     if (hadPath) setenv("PATH", keptPath.c_str(), 1);
@@ -35,6 +36,8 @@ void CloseInheritedFds() {
     const long openMax = sysconf(_SC_OPEN_MAX);
     if (openMax <= kFirstInheritedFd) return;
     const auto last = static_cast<unsigned>(openMax - 1);
+    // One call, where the limit may allow a million descriptors; the loop is
+    // for kernels without it.
     if (close_range(kFirstInheritedFd, last, 0) == 0) return;
     for (unsigned fd = kFirstInheritedFd; fd <= last; ++fd) close(static_cast<int>(fd));
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "child_report.h"
 #include "platform/cred.h"
 #include "platform/proc.h"
+#include "process_helpers.h"
 #include "support/sim.h"
 
 namespace {
@@ -120,7 +120,8 @@ TEST_F(Credentials, SwitchByName) {
     ExpectSwitches({
         {"complete", [] { return SwitchCredentialsByName("zcred_a", false); }, kCompleteA, nullptr},
         {"effective only", [] { return SwitchCredentialsByName("zcred_a", true); }, kEffectiveA, nullptr},
-        {"string object", [] { return SwitchCredentialsByNameStr(std::string("zcred_b"), false); }, kCompleteB, nullptr},
+        {"string object", [] { return SwitchCredentialsByNameStr(std::string("zcred_b"), false); }, kCompleteB,
+         nullptr},
         {"unknown", [] { return SwitchCredentialsByName("zcred_none", false); }, kRoot,
          "ERROR: getpwnam(zcred_none) [Name not found]"},
         {"effective ids only", [] { return SetEffectiveCredentials(kUserB, kUserB); },
@@ -141,7 +142,8 @@ TEST_F(Credentials, SwitchByExecutableTakesTheOwnersIdentity) {
          "ERROR: getpwuid(4399) [UID not found]"},
         {"missing file", [] { return SwitchCredentialsByExecutable("/tmp/cred/none", true); }, kRoot,
          "ERROR: stat(/tmp/cred/none) [No such file or directory]"},
-        {"no path", [] { return SwitchCredentialsByExecutable(nullptr, true); }, kRoot, "ERROR: path shall NOT be NULL"},
+        {"no path", [] { return SwitchCredentialsByExecutable(nullptr, true); }, kRoot,
+         "ERROR: path shall NOT be NULL"},
     });
     EXPECT_EQ(IsEffectiveOnlyGroup(kUserA, 1), 1);
     EXPECT_EQ(IsEffectiveOnlyGroup(1, 0), 0);

@@ -10,14 +10,15 @@
 #include <string>
 #include <thread>
 
-#include "child_report.h"
 #include "platform/errors.h"
 #include "platform/lock.h"
 #include "platform/proc.h"
+#include "process_helpers.h"
 
 namespace {
 
 using zelm::test::InChild;
+using zelm::test::ReadAll;
 
 constexpr char kLockDir[] = "/run/zelmsdk/lock";
 constexpr char kHost[] = "/run/zelmsdk/lock/lock_host";
@@ -288,9 +289,7 @@ TEST_F(FileLock, ProgramsStartedByAnotherThreadDoNotInheritLockFiles) {
     // lock file must not reach the program all the same.
     FILE* listing = KWORCProcPopen("/bin/ls", "r", "-l", "/proc/self/fd", nullptr);
     ASSERT_NE(listing, nullptr);
-    std::string text;
-    char chunk[256];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), listing)) > 0;) text.append(chunk, n);
+    const std::string text = ReadAll(listing);
     EXPECT_EQ(KWORCProcPclose(listing), 0);
     EXPECT_EQ(text.find("lock_host"), std::string::npos) << text;
     EXPECT_EQ(write(done[1], "x", 1), 1);

@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "child_report.h"
 #include "platform/errors.h"
 #include "platform/proc.h"
+#include "process_helpers.h"
 #include "support/sim.h"
 
 namespace {
 
 using zelm::test::InChild;
+using zelm::test::ReadAll;
 using zelm::test::ReadTextFile;
 using zelm::test::WriteTextFile;
 
@@ -45,13 +46,6 @@ const ProgramCase kPrograms[] = {
     {"stderr", {"/bin/sh", "-c", "echo out; echo err >&2; exit 0"}, 0, 0, 0, 0, "out\n"},
     {"success", {"/bin/true"}, 0, 0, 0, 0, ""},
 };
-
-std::string ReadAll(FILE* stream) {
-    std::string text;
-    char chunk[256];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), stream)) > 0;) text.append(chunk, n);
-    return text;
-}
 
 TEST(ProcRun, ResultsOfEachFunctionForEachKindOfProgram) {
     for (const ProgramCase& c : kPrograms) {
@@ -160,7 +154,8 @@ std::string ForkExView(int flags) {
         if (child == 0) {
             char cwd[256] = {};
             char stdoutTarget[256] = {};
-            if (getcwd(cwd, sizeof(cwd)) == nullptr || readlink("/proc/self/fd/1", stdoutTarget, sizeof(stdoutTarget) - 1) < 0) {
+            if (getcwd(cwd, sizeof(cwd)) == nullptr ||
+                readlink("/proc/self/fd/1", stdoutTarget, sizeof(stdoutTarget) - 1) < 0) {
                 _exit(1);
             }
             std::string view = "nice=" + std::to_string(getpriority(PRIO_PROCESS, 0));
@@ -183,7 +178,8 @@ std::string ForkExView(int flags) {
             waitpid(child, &status, 0);
         }
         for (int i = 0; i < 2000 && access("/tmp/forkex.view", F_OK) != 0; ++i) usleep(5000);
-        return "result=" + std::string(child > 1 ? "pid" : std::to_string(child)) + " " + ReadTextFile("/tmp/forkex.view");
+        const std::string result = child > 1 ? "pid" : std::to_string(child);
+        return "result=" + result + " " + ReadTextFile("/tmp/forkex.view");
     });
 }
 

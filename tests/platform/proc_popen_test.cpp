@@ -8,18 +8,13 @@
 
 #include "platform/errors.h"
 #include "platform/proc.h"
+#include "process_helpers.h"
 #include "support/sim.h"
 
 namespace {
 
+using zelm::test::ReadAll;
 using zelm::test::ReadTextFile;
-
-std::string ReadAll(FILE* stream) {
-    std::string text;
-    char chunk[256];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), stream)) > 0;) text.append(chunk, n);
-    return text;
-}
 
 std::set<std::string> OpenDescriptors() {
     std::set<std::string> fds;
@@ -34,7 +29,8 @@ std::set<std::string> OpenDescriptors() {
 
 // The child reports where its descriptors 0, 1 and 2 lead, on stdout and on stderr.
 constexpr char kStdioReport[] =
-    "v=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done | sed -e 's/^pipe:.*/pipe/' -e 's|^/dev/||' | paste -sd' ' -);"
+    "v=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done"
+    " | sed -e 's/^pipe:.*/pipe/' -e 's|^/dev/||' | paste -sd' ' -);"
     "echo \"out $v\"; echo \"err $v\" >&2";
 
 TEST(ProcPopen, ReadModesRouteStdoutAndStderr) {
@@ -65,7 +61,9 @@ TEST(ProcPopen, WriteModesFeedStdinAndSilenceTheRest) {
         unlink("/tmp/fed");
         unlink("/tmp/stdio");
         FILE* pipe = KWORCProcPopen("/bin/sh", mode, "-c",
-                                    "cat > /tmp/fed; s=$(readlink /proc/$$/fd/1 /proc/$$/fd/2); echo \"$s\" > /tmp/stdio; exit 6", nullptr);
+                                    "cat > /tmp/fed; s=$(readlink /proc/$$/fd/1 /proc/$$/fd/2);"
+                                    "echo \"$s\" > /tmp/stdio; exit 6",
+                                    nullptr);
         ASSERT_NE(pipe, nullptr) << mode;
         EXPECT_GE(std::fputs("fed\nlines\n", pipe), 0) << mode;
         EXPECT_EQ(KWORCProcPclose(pipe), 6 << 8) << mode;
@@ -152,7 +150,8 @@ TEST(ProcPopen, PcloseOfAForeignStreamFailsAndLeavesItOpen) {
 TEST(ProcPopen, ManyPipesOpenAtOnceCloseInAnyOrder) {
     FILE* pipes[8];
     for (int i = 0; i < 8; ++i) {
-        pipes[i] = KWORCProcPopen("/bin/sh", "r", "-c", ("echo " + std::to_string(i) + "; exit " + std::to_string(i)).c_str(), nullptr);
+        const std::string script = "echo " + std::to_string(i) + "; exit " + std::to_string(i);
+        pipes[i] = KWORCProcPopen("/bin/sh", "r", "-c", script.c_str(), nullptr);
         ASSERT_NE(pipes[i], nullptr);
     }
     for (int i : {3, 0, 7, 1, 6, 2, 5, 4}) {

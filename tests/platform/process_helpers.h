@@ -1,6 +1,4 @@
-// Runs a piece of a test in a forked child and hands back the text it
-// produced: for checks that change process-wide state (ids, signal actions,
-// nice value, working directory) or that need a child's own view.
+// Helpers for tests of processes, pipes, locks and credentials.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +11,9 @@
 
 namespace zelm::test {
 
+// Runs a piece of a test in a forked child and hands back the text it
+// produced: for checks that change process-wide state (ids, signal actions,
+// nice value, working directory) or that need a child's own view.
 inline std::string InChild(const std::function<std::string()>& body) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return "<pipe failed>";
@@ -36,8 +37,18 @@ inline std::string InChild(const std::function<std::string()>& body) {
     close(ends[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "<child ended with status " + std::to_string(status) + ">";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        report += "<child ended with status " + std::to_string(status) + ">";
+    }
     return report;
+}
+
+// Everything left to read on a stream.
+inline std::string ReadAll(FILE* stream) {
+    std::string text;
+    char chunk[256];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), stream)) > 0;) text.append(chunk, n);
+    return text;
 }
 
 }  // namespace zelm::test
