@@ -107,4 +107,23 @@ std::string ReadTextFile(const std::string& path) {
     return text.str();
 }
 
+void InstallScriptedTool(const std::string& path, const std::string& output, int exitCode) {
+    const std::string name = std::filesystem::path(path).filename();
+    const std::string scenario = std::string("/run/sim/tools/") + name;
+    WriteTextFile(scenario + ".out", output);
+    WriteTextFile(scenario + ".rc", std::to_string(exitCode));
+    std::filesystem::remove(scenario + ".argv");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(ZELM_SIM_TOOLS_DIR "/scripted_tool.sh", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+std::vector<std::string> ScriptedToolCalls(const std::string& name) {
+    std::vector<std::string> calls;
+    std::ifstream in("/run/sim/tools/" + name + ".argv");
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+}
+
 }  // namespace zelm::test

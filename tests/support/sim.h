@@ -33,4 +33,11 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // Whole content of a file, or "" when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 
+// Installs the scripted stand-in (sim/tools/scripted_tool.sh) at `path`
+// inside this sandbox, answering `output` with exit status `exitCode`.
+void InstallScriptedTool(const std::string& path, const std::string& output, int exitCode = 0);
+
+// The calls the scripted tool named `name` has recorded, one argument line each.
+std::vector<std::string> ScriptedToolCalls(const std::string& name);
+
 }  // namespace zelm::test
