@@ -3,7 +3,7 @@
 // The control file /run/sim/faults holds one rule per line ('#' starts a
 // comment line):
 //
-//     DEVICE  OPERATION  NTH  ERRNO  [once | persistent | COUNT]
+//     DEVICE  OPERATION  NTH  ERRNO  [once | persistent | COUNT  [PROGRAM]]
 //
 //   DEVICE     "mtdN" or "/dev/mtdN" ("/dev/mtdNro" counts as mtdN), or "*"
 //              for every MTD device (each with its own count)
@@ -11,17 +11,25 @@
 //              unlock (MEMUNLOCK), getinfo (MEMGETINFO), partsize
 //              (MEMMODIFYPARTSIZE), fisentry (MEMMODIFYFISENTRY), or ioctl
 //              (any request, counted besides its own operation)
-//   NTH        the first call that fails, counting from 1 the calls of that
-//              operation on that device; one read(2) or write(2) is one call
-//              (the updater writes in 16 KiB and verifies in 8 KiB chunks)
+//   NTH        the first call that fails, counting from 1 the calls the rule
+//              watches: that operation on that device (by that program); one
+//              read(2) or write(2) is one call (the updater writes in 16 KiB
+//              and verifies in 8 KiB chunks)
 //   ERRNO      a name (EIO, EPERM, EINVAL, EROFS, ENOSPC, EBUSY, ...) or a number
 //   once       only the NTH call fails (the default); persistent: every call
 //              from the NTH on; COUNT: that many calls from the NTH on
+//   PROGRAM    only calls made by the program of that name count and fail
+//              (the name the kernel keeps: its first 15 characters), so that
+//              the updater's own reads are told apart from those of dd
 //
 //     mtd1 write 3 EIO once           the 3rd write to /dev/mtd1 fails
 //     mtd1 erase 2 EIO persistent     every erase of /dev/mtd1 from the 2nd on fails
 //     mtd5 fisentry 1 EPERM           the first directory rewrite fails
+//     mtd1 read 2 EIO once updater    the updater's 2nd read of /dev/mtd1 fails
 //
+// Each rule keeps its own counts (one per device for "*"), so two rules on
+// the same operation count the same calls. When several rules fail a call,
+// the first in the file gives the errno.
 // Every process of the sandbox reads the file (programs started with a
 // cleared environment too) and shares the counts, which start again whenever
 // the file is replaced or rewritten. A failing call changes nothing on the
@@ -32,6 +40,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/fault_names.h"
@@ -60,15 +69,16 @@ struct Rule {
     Op op;
     unsigned nth;  // from 1
     int error;
-    unsigned count = 1;  // calls that fail from the NTH on; kPersistent: all
+    unsigned count = 1;   // calls that fail from the NTH on; kPersistent: all
+    std::string program;  // "": calls of every program
 };
 
-inline Rule FailOnce(int device, Op op, unsigned nth, int error) {
-    return {device, op, nth, error, 1};
+inline Rule FailOnce(int device, Op op, unsigned nth, int error, std::string program = "") {
+    return {device, op, nth, error, 1, std::move(program)};
 }
 
-inline Rule FailFrom(int device, Op op, unsigned nth, int error) {
-    return {device, op, nth, error, kPersistent};
+inline Rule FailFrom(int device, Op op, unsigned nth, int error, std::string program = "") {
+    return {device, op, nth, error, kPersistent, std::move(program)};
 }
 
 inline std::string FormatRule(const Rule& rule) {
@@ -83,6 +93,7 @@ inline std::string FormatRule(const Rule& rule) {
     }
     line += error + " ";
     line += rule.count == kPersistent ? "persistent" : rule.count == 1 ? "once" : std::to_string(rule.count);
+    if (!rule.program.empty()) line += " " + rule.program;
     return line + "\n";
 }
 

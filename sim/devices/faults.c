@@ -4,28 +4,32 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 
 #include "mtd_store.h"
 #include "sys.h"
 
 #define MAX_RULES 64
 #define CONTROL_MAX 16384
-#define MAX_TOKENS 6
+#define MAX_TOKENS 7
+#define PROGRAM_MAX 16 /* the kernel's process name, NUL included */
 
 struct rule {
+    int number; /* among the file's MTD rules: where its counts are kept */
     int device; /* -1: every MTD device, each with its own count */
     enum sim_fault_op op;
     uint32_t nth;   /* first failing call, from 1 */
     uint32_t count; /* calls that fail from there; 0: all of them */
     int error;
+    char program[PROGRAM_MAX]; /* "": calls of every program */
 };
 
-/* Per device and operation, the calls counted since the control file with
- * this identity appeared. */
+/* Per rule and device, the calls the rule watched since the control file
+ * with this identity appeared. */
 struct counts {
     uint64_t dev, ino, size;
     int64_t mtime_sec, mtime_nsec;
-    uint32_t calls[SIM_MTD_MAX_PARTITIONS][SIM_OP_COUNT];
+    uint32_t calls[MAX_RULES][SIM_MTD_MAX_PARTITIONS];
 };
 
 /* A rule this library cannot read is reported once per process on stderr,
@@ -110,6 +114,14 @@ static int tokenize(char* line, char* tokens[MAX_TOKENS + 1]) {
     return n;
 }
 
+/* The kernel keeps the first 15 bytes of a program's name. */
+static int parse_program(const char* token, char program[PROGRAM_MAX]) {
+    program[0] = '\0';
+    if (token == NULL) return 1;
+    snprintf(program, PROGRAM_MAX, "%s", token);
+    return 1;
+}
+
 /* 1: a rule for an MTD device, 0: not one (comment, another stand-in's), -1: unreadable. */
 static int parse_rule(char* line, struct rule* rule) {
     if (line[strspn(line, " \t\r")] == '#') return 0;
@@ -118,22 +130,23 @@ static int parse_rule(char* line, struct rule* rule) {
     if (n == 0) return 0;
     int kind = parse_device(t[0], &rule->device);
     if (kind <= 0) return kind;
-    if (n < 4 || n > 5 || !parse_op(t[1], &rule->op) || !parse_number(t[2], 1, &rule->nth) ||
-        !parse_errno(t[3], &rule->error) || !parse_count(n == 5 ? t[4] : NULL, &rule->count)) {
+    if (n < 4 || n > 6 || !parse_op(t[1], &rule->op) || !parse_number(t[2], 1, &rule->nth) ||
+        !parse_errno(t[3], &rule->error) || !parse_count(n >= 5 ? t[4] : NULL, &rule->count) ||
+        !parse_program(n == 6 ? t[5] : NULL, rule->program)) {
         return -1;
     }
     return 1;
 }
 
-static int watches(const struct rule* rule, int index, enum sim_fault_op op, int is_ioctl) {
+static int watches(const struct rule* rule, int index, enum sim_fault_op op, int is_ioctl, const char* program) {
     return (rule->device < 0 || rule->device == index) &&
-           (rule->op == op || (is_ioctl && rule->op == SIM_OP_IOCTL));
+           (rule->op == op || (is_ioctl && rule->op == SIM_OP_IOCTL)) &&
+           (rule->program[0] == '\0' || strcmp(rule->program, program) == 0);
 }
 
-/* Counts the call under the counts file's lock and picks the first rule
- * that fails it. */
-static int count_and_match(const struct stat* control, const struct rule* rules, int n, int index,
-                           enum sim_fault_op op, int is_ioctl) {
+/* Counts the call for every rule that watches it, under the counts file's
+ * lock, and picks the first rule that fails it. */
+static int count_and_match(const struct stat* control, const struct rule* rules, int n, int index) {
     long fd = sys_openat(AT_FDCWD, SIM_MTD_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     sys_flock((int)fd, LOCK_EX);
@@ -149,19 +162,17 @@ static int count_and_match(const struct stat* control, const struct rule* rules,
         c.mtime_sec = control->st_mtim.tv_sec;
         c.mtime_nsec = control->st_mtim.tv_nsec;
     }
-    ++c.calls[index][op];
-    if (is_ioctl && op != SIM_OP_IOCTL) ++c.calls[index][SIM_OP_IOCTL];
+    int error = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t calls = ++c.calls[rules[i].number][index];
+        if (error == 0 && calls >= rules[i].nth && (rules[i].count == 0 || calls - rules[i].nth < rules[i].count)) {
+            error = rules[i].error;
+        }
+    }
     sys_pwrite_full((int)fd, &c, sizeof(c), 0);
     sys_flock((int)fd, LOCK_UN);
     sys_close((int)fd);
-
-    for (int i = 0; i < n; ++i) {
-        uint32_t calls = c.calls[index][rules[i].op];
-        if (calls >= rules[i].nth && (rules[i].count == 0 || calls - rules[i].nth < rules[i].count)) {
-            return rules[i].error;
-        }
-    }
-    return 0;
+    return error;
 }
 
 int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
@@ -174,8 +185,11 @@ int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
         if (len == -EFBIG) complain(0);
         return 0;
     }
+    char program[PROGRAM_MAX] = "";
+    syscall(SYS_prctl, PR_GET_NAME, program, 0, 0, 0);
     struct rule rules[MAX_RULES];
     int n = 0;
+    int mtd_rules = 0;
     int number = 0;
     for (char* line = text; *line != '\0';) {
         char* end = strchr(line, '\n');
@@ -184,9 +198,12 @@ int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
         ++number;
         struct rule rule;
         int kind = parse_rule(line, &rule);
-        if (kind < 0) complain(number);
-        if (kind > 0 && watches(&rule, index, op, is_ioctl) && n < MAX_RULES) rules[n++] = rule;
+        if (kind < 0 || (kind > 0 && mtd_rules == MAX_RULES)) complain(number);
+        if (kind > 0 && mtd_rules < MAX_RULES) {
+            rule.number = mtd_rules++;
+            if (watches(&rule, index, op, is_ioctl, program)) rules[n++] = rule;
+        }
         line = next;
     }
-    return n == 0 ? 0 : count_and_match(&control, rules, n, index, op, is_ioctl);
+    return n == 0 ? 0 : count_and_match(&control, rules, n, index);
 }

@@ -160,17 +160,29 @@ static int can_write(const struct sim_mtd_file* file) {
     return file->accmode == O_WRONLY || file->accmode == O_RDWR;
 }
 
+/* What reads and writes share: the fault rule, the partition as it is now
+ * and the position the transfer starts at (or -errno). */
+static long start_transfer(const struct sim_mtd_file* file, enum sim_fault_op op, const int64_t* at, struct ctx* ctx) {
+    int fault = sim_fault_check(file->index, op, 0);
+    if (fault != 0) return -fault;
+    int r = load_ctx(file, ctx);
+    if (r < 0) return r;
+    return position(file, at);
+}
+
+/* Bytes of a transfer of n at pos that lie inside the partition. */
+static size_t inside(const struct ctx* ctx, long pos, size_t n) {
+    const uint64_t left = (uint64_t)pos < ctx->part.size ? ctx->part.size - (uint64_t)pos : 0;
+    return (uint64_t)n < left ? n : (size_t)left;
+}
+
 long sim_mtd_read(const struct sim_mtd_file* file, void* buf, size_t n, const int64_t* at) {
     if (!can_read(file)) return -EBADF;
-    int fault = sim_fault_check(file->index, SIM_OP_READ, 0);
-    if (fault != 0) return -fault;
     struct ctx ctx;
-    int r = load_ctx(file, &ctx);
-    if (r < 0) return r;
-    long pos = position(file, at);
+    long pos = start_transfer(file, SIM_OP_READ, at, &ctx);
     if (pos < 0) return pos;
-    if ((uint64_t)pos >= ctx.part.size || n == 0) return 0;
-    size_t count = (uint64_t)n < ctx.part.size - (uint64_t)pos ? n : (size_t)(ctx.part.size - (uint64_t)pos);
+    size_t count = inside(&ctx, pos, n);
+    if (count == 0) return 0;
     long chip = sys_open(SIM_MTD_CHIP, O_RDONLY);
     if (chip < 0) return -EIO;
     long got = sys_pread_full((int)chip, buf, count, (int64_t)ctx.part.offset + pos);
@@ -196,17 +208,13 @@ static long program(int chip, uint64_t at, const unsigned char* data, size_t n) 
 
 long sim_mtd_write(const struct sim_mtd_file* file, const void* buf, size_t n, const int64_t* at) {
     if (!can_write(file)) return -EBADF;
-    int fault = sim_fault_check(file->index, SIM_OP_WRITE, 0);
-    if (fault != 0) return -fault;
     struct ctx ctx;
-    int r = load_ctx(file, &ctx);
-    if (r < 0) return r;
-    long pos = position(file, at);
+    long pos = start_transfer(file, SIM_OP_WRITE, at, &ctx);
     if (pos < 0) return pos;
     if ((uint64_t)pos >= ctx.part.size) return -ENOSPC;
-    if (n == 0) return 0;
+    size_t count = inside(&ctx, pos, n);
+    if (count == 0) return 0;
     if (buf == NULL) return -EFAULT;
-    size_t count = (uint64_t)n < ctx.part.size - (uint64_t)pos ? n : (size_t)(ctx.part.size - (uint64_t)pos);
     const uint64_t chip_at = (uint64_t)ctx.part.offset + (uint64_t)pos;
     long locked = range_locked(&ctx.layout, chip_at, count);
     if (locked != 0) return locked > 0 ? -EROFS : -EIO;

@@ -26,9 +26,10 @@
  * the devices themselves are covered. Descriptors above 4095 are refused.
  *
  * Fault injection: see control.h for the control file /run/sim/faults:
- *     DEVICE OPERATION NTH ERRNO [once|persistent|COUNT]
+ *     DEVICE OPERATION NTH ERRNO [once|persistent|COUNT [PROGRAM]]
  *     mtd1   write     3   EIO   once        the 3rd write to /dev/mtd1 fails
  *     mtd1   erase     2   EIO   persistent  every erase from the 2nd on fails
+ *     mtd1   read      2   EIO   once updater  the updater's 2nd read fails
  *
  * Rules for this library: plain C, no allocation of its own, no state that
  * needs initialising, errno preserved on success. */

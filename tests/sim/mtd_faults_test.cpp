@@ -62,7 +62,7 @@ TEST_F(MtdFaults, FailTheChosenCallsOfTheChosenDevice) {
     const Case cases[] = {
         {"once", {FailOnce(1, Op::kWrite, 3, EIO)}, {0, 0, EIO, 0, 0}, {0, 0, 0, 0, 0}},
         {"persistent", {FailFrom(1, Op::kWrite, 2, ENOSPC)}, {0, ENOSPC, ENOSPC, ENOSPC, ENOSPC}, {0, 0, 0, 0, 0}},
-        {"count", {{1, Op::kWrite, 2, EBUSY, 2}}, {0, EBUSY, EBUSY, 0, 0}, {0, 0, 0, 0, 0}},
+        {"count", {{1, Op::kWrite, 2, EBUSY, 2, ""}}, {0, EBUSY, EBUSY, 0, 0}, {0, 0, 0, 0, 0}},
         {"every device", {FailOnce(sim::faults::kEveryDevice, Op::kWrite, 1, 123)}, {123, 0, 0, 0, 0}, {123, 0, 0, 0, 0}},
         {"two rules", {FailOnce(1, Op::kWrite, 1, EIO), FailOnce(1, Op::kWrite, 2, EIO)}, {EIO, EIO, 0, 0, 0}, {0, 0, 0, 0, 0}},
     };
@@ -115,6 +115,19 @@ TEST_F(MtdFaults, CountsAreSharedByProgramsStartedWithoutEnvironment) {
     // Rewriting the control file starts the counts again.
     ASSERT_TRUE(sim::faults::SetFaults({FailOnce(0, Op::kRead, 1, EIO)}));
     EXPECT_NE(RunCommand("env -i /bin/dd if=/dev/mtd0 of=/tmp/dump bs=16384").status, 0);
+}
+
+TEST_F(MtdFaults, RulesForOneProgramCountOnlyItsCalls) {
+    // dd's reads neither count nor fail; the test's own second read does.
+    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(1, Op::kRead, 2, EIO, "sim_tests")}));
+    EXPECT_EQ(RunCommand("/bin/dd if=/dev/mtd1 of=/dev/null bs=16384").status, 0);
+    int fd = open("/dev/mtd1", O_RDONLY);
+    char buf[8192];
+    EXPECT_EQ(read(fd, buf, sizeof(buf)), static_cast<ssize_t>(sizeof(buf)));
+    EXPECT_EQ(read(fd, buf, sizeof(buf)), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(read(fd, buf, sizeof(buf)), static_cast<ssize_t>(sizeof(buf)));
+    close(fd);
 }
 
 TEST_F(MtdFaults, ControlFileIsReadAsWrittenByHand) {

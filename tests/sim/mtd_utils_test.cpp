@@ -58,6 +58,24 @@ TEST_F(MtdUtils, EraseCopyVerifyAndReadBack) {
     EXPECT_EQ(sim::ReadPartition(2).substr(0, spec_.partitions[2].image.size()), spec_.partitions[2].image);
 }
 
+// The updater's backup and rollback: dumps with dd, restores with dd after erasing.
+TEST_F(MtdUtils, DdDumpsAndRestoresAPartition) {
+    const std::string before = sim::ReadPartition(2);
+    auto dump = RunCommand("env -i /bin/dd if=/dev/mtd2 of=/tmp/mtd_rd.gz bs=16384");
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_EQ(zelm::test::ReadTextFile("/tmp/mtd_rd.gz"), before);
+
+    ASSERT_EQ(RunCommand("flash_erase -q /dev/mtd2 0 0").status, 0);
+    auto restore = RunCommand("env -i /bin/dd if=/tmp/mtd_rd.gz of=/dev/mtd2 bs=131072");
+    ASSERT_EQ(restore.status, 0) << restore.output;
+    EXPECT_EQ(sim::ReadPartition(2), before);
+    // One byte more than the partition holds: dd reports the device full.
+    zelm::test::WriteTextFile("/tmp/too_long", before + "x");
+    auto full = RunCommand("env -i /bin/dd if=/tmp/too_long of=/dev/mtd2 bs=131072");
+    EXPECT_NE(full.status, 0);
+    EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
+}
+
 TEST_F(MtdUtils, UnalignedEraseFailsAsOnTheRealDriver) {
     const std::string before = sim::ReadPartition(1);
     auto r = RunCommand("mtd_debug erase /dev/mtd1 4096 65536");

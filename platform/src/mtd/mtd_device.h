@@ -41,8 +41,9 @@ static_assert(kMemModifyFisEntry == _IOW('M', 0x17, UPDT_FIS_ENTRY));
 // Opens szDevice read-write; a failure is logged in the name of szFunc.
 UniqueFd OpenMtdForWriting(const char* szFunc, const char* szDevice);
 
-// Opens szDevice read-write and reads its geometry into *info; a failure is
-// logged in the name of szFunc and gives an empty descriptor.
+// Opens szDevice read-write and reads its geometry into *info; a NULL
+// device is a parameter error. A failure is logged in the name of szFunc and
+// gives an empty descriptor.
 UniqueFd OpenMtdWithGeometry(const char* szFunc, const char* szDevice, mtd_info_user* info);
 
 }  // namespace platform_detail

@@ -21,10 +21,6 @@ int EraseRange(int fd, const char* szDevice, uint32_t start, uint32_t length) {
 }  // namespace
 
 int ZELMMTDErasePartition(const char* szDevice) {
-    if (szDevice == nullptr) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
-        return -1;
-    }
     mtd_info_user info;
     UniqueFd fd = platform_detail::OpenMtdWithGeometry(__func__, szDevice, &info);
     if (!fd) return -1;
@@ -32,7 +28,7 @@ int ZELMMTDErasePartition(const char* szDevice) {
 }
 
 int ZELMMTDErasePartitionRange(const char* szDevice, uint32_t start, uint32_t length) {
-    if (szDevice == nullptr || length == 0) {
+    if (length == 0) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }

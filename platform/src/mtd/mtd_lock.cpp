@@ -8,10 +8,6 @@
 using platform_detail::UniqueFd;
 
 int ZELMMTDILock(const char* szDevice, int lock) {
-    if (szDevice == nullptr) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
-        return -1;
-    }
     mtd_info_user info;
     UniqueFd fd = platform_detail::OpenMtdWithGeometry(__func__, szDevice, &info);
     if (!fd) return -1;

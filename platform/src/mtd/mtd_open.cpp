@@ -15,6 +15,10 @@ UniqueFd OpenMtdForWriting(const char* szFunc, const char* szDevice) {
 }
 
 UniqueFd OpenMtdWithGeometry(const char* szFunc, const char* szDevice, mtd_info_user* info) {
+    if (szDevice == nullptr) {
+        syslog(LOG_ERR, "%s(%d): parameter error", szFunc, __LINE__);
+        return UniqueFd();
+    }
     UniqueFd fd = OpenMtdForWriting(szFunc, szDevice);
     if (!fd) return fd;
     *info = {};
