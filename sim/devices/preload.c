@@ -31,8 +31,9 @@
  *     mtd1   erase     2   EIO   persistent  every erase from the 2nd on fails
  *     mtd1   read      2   EIO   once updater  the updater's 2nd read fails
  *
- * Rules for this library: plain C, no allocation of its own, no state that
- * needs initialising, errno preserved on success. */
+ * Rules for this library: plain C, no allocation of its own, nothing to
+ * initialise before the first call (the one constructor only adopts
+ * inherited descriptors), errno preserved on success. */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -87,6 +88,8 @@ struct slot {
     ino_t ino;
 };
 
+/* Indexed by descriptor number. Not locked: two threads opening, closing or
+ * duplicating onto the same number at once race in the program already. */
 static struct slot slots[MAX_FDS];
 
 static long remember(int fd, int index, int minor, int accmode) {
