@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace platform_detail {
@@ -23,8 +24,15 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
+
+    // Closes the held descriptor; errno stays as it was, so a failure noted
+    // before the close can still be reported after it.
     void reset(int fd = -1) {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0 && fd_ != fd) {
+            const int saved = errno;
+            close(fd_);
+            errno = saved;
+        }
         fd_ = fd;
     }
 

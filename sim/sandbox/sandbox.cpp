@@ -1,6 +1,6 @@
 // sandbox: runs one command inside a private, throw-away appliance root.
 //
-//   sandbox [--syslog HOSTFILE] [--dev HOSTNODE]... [--] COMMAND [ARG]...
+//   sandbox [--syslog HOSTFILE] [--dev HOSTNODE]... [--preload LIB]... [--] COMMAND [ARG]...
 //
 // The command sees the host's file tree through an overlay whose writable
 // layer lives in memory, fresh /tmp, /run and /var/log, a private /dev, its
@@ -9,6 +9,9 @@
 // inside the sandbox (and appended to HOSTFILE when given). Everything goes
 // away with the command; the exit status is the command's (128 + signal when
 // it was killed, 125 when the sandbox itself could not be set up).
+// --preload adds LIB to the sandbox's own /etc/ld.so.preload, so every
+// program started inside loads it, also those started with a cleared
+// environment.
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -89,6 +92,7 @@ void BindNode(const std::string& hostNode, const std::string& target) {
 struct Options {
     std::string hostSyslog;
     std::vector<std::string> extraDevices;
+    std::vector<std::string> preload;
     std::vector<char*> command;
 };
 
@@ -105,8 +109,18 @@ Options ParseOptions(int argc, char** argv) {
             (arg == "--syslog" ? opt.hostSyslog = argv[++i] : opt.extraDevices.emplace_back(argv[++i]));
             continue;
         }
+        if (arg == "--preload" && i + 1 < argc) {
+            std::error_code ec;
+            const fs::path lib = fs::canonical(argv[++i], ec);
+            if (ec) {
+                std::fprintf(stderr, "sandbox: --preload %s: %s\n", argv[i], ec.message().c_str());
+                _exit(kSetupFailed);
+            }
+            opt.preload.push_back(lib);
+            continue;
+        }
         if (arg.starts_with("--")) {
-            std::fprintf(stderr, "usage: sandbox [--syslog FILE] [--dev NODE]... [--] COMMAND [ARG]...\n");
+            std::fprintf(stderr, "usage: sandbox [--syslog FILE] [--dev NODE]... [--preload LIB]... [--] COMMAND [ARG]...\n");
             _exit(kSetupFailed);
         }
         break;
@@ -173,6 +187,17 @@ std::string BuildRoot(const std::string& base, const Options& opt) {
     MakeDirs(root + "/sys");
     Mount("/sys", root + "/sys", nullptr, MS_BIND | MS_REC);
     Mount("none", root + "/sys", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY);
+    if (!opt.preload.empty()) {
+        std::string list;
+        if (std::ifstream host{"/etc/ld.so.preload"}) {
+            std::stringstream text;
+            text << host.rdbuf();
+            list = text.str();
+            if (!list.empty() && list.back() != '\n') list += '\n';
+        }
+        for (const auto& lib : opt.preload) list += lib + "\n";
+        WriteFile(root + "/etc/ld.so.preload", list);
+    }
     MakeDirs(root + "/run/sim");
     WriteFile(root + "/run/sim/sandbox", "1\n");
     WriteFile(root + "/run/sim/syslog", "");

@@ -3,6 +3,7 @@
 # semaphores and loop devices, and the system log capture.
 set -u
 sandbox=$1
+preload=${2:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -53,6 +54,15 @@ rm -f "$capture"
 "$sandbox" -- sh -c 'echo 1234 > /proc/sys/kernel/zelm_serial && cat /proc/sys/kernel/osrelease >/dev/null' \
   || fail "/proc/sys/kernel is not a private writable tree"
 [ ! -e /proc/sys/kernel/zelm_serial ] || fail "kernel entry leaked"
+
+# --preload reaches programs started with a cleared environment, inside only.
+if [ -n "$preload" ]; then
+  preload_before=$(cat /etc/ld.so.preload 2>/dev/null || true)
+  "$sandbox" --preload "$preload" -- env -i /bin/sh -c 'grep -q "^/.*$(basename "$1")\$" /etc/ld.so.preload && grep -q "$(basename "$1")" /proc/self/maps' sh "$preload" \
+    || fail "--preload library not loaded inside"
+  [ "$(cat /etc/ld.so.preload 2>/dev/null || true)" = "$preload_before" ] || fail "--preload changed the host's /etc/ld.so.preload"
+  "$sandbox" --preload /nonexistent/lib.so -- true 2>/dev/null; [ $? -eq 125 ] || fail "missing --preload library accepted"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"

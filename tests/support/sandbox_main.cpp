@@ -1,13 +1,16 @@
 // Test entry point: a test binary always runs inside its own fresh simulated
 // appliance. Run by hand, it re-executes itself through the sandbox first, so
 // it never touches the host's fixed paths ("/tmp/update.progress",
-// "/etc.defaults", ...).
+// "/etc.defaults", ...). Every program of that sandbox, the test itself
+// included, loads the simulated devices (sim/devices).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/sim.h"
@@ -16,7 +19,16 @@ int main(int argc, char** argv) {
     if (!zelm::test::InSandbox()) {
         std::vector<char*> args;
         args.push_back(const_cast<char*>(ZELM_SANDBOX_PATH));
+        args.push_back(const_cast<char*>("--preload"));
+        args.push_back(const_cast<char*>(ZELM_PRELOAD_PATH));
         args.push_back(const_cast<char*>("--"));
+#if defined(__SANITIZE_ADDRESS__)
+        // The preloaded library comes before the sanitizer's runtime, which
+        // is fine for a library that only forwards calls, so the runtime
+        // must not insist on coming first.
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+#endif
         // The sandbox must start this very file, not whatever /proc/self/exe
         // names by the time it runs.
         char self[4096] = {};
