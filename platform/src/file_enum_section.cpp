@@ -2,8 +2,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "file_ptr.h"
-#include "line_reader.h"
+#include "keyvalue_line.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 #include "str_trim.h"
@@ -40,25 +39,21 @@ int KWORCFileEnumSection(const char* szPath, KWORSZLIST** ppList) {
         KWOR_ERR_SET(ERR_BAD_PARAMETER);
         return -1;
     }
-    FilePtr file = OpenFile(szPath, "r");
-    if (!file) {
-        KWOR_ERR_SET(ERR_OPEN_FAILED);
-        return -1;
-    }
-    LineReader reader(file.get());
-    while (reader.Next()) {
+    // Comment lines never begin with "[", so the scan's skipping them changes nothing.
+    const ScanEnd end = ScanDataLines(szPath, [&](const LineReader& reader) {
         const std::string_view line = reader.Text();
-        if (KWORIFileIsSectionLine(line.data(), line.size()) == 0) continue;
-        if (line.size() >= kSectionLineBytes) return -1;
+        if (KWORIFileIsSectionLine(line.data(), line.size()) == 0) return LineStep::kNext;
+        if (line.size() >= kSectionLineBytes) return LineStep::kFail;
         char name[kSectionLineBytes];
         const std::string_view section = SectionName(line);
         std::memcpy(name, section.data(), section.size());
         name[section.size()] = '\0';
-        if (KWORCSzListAppend(ppList, name) < 0) return -1;
-    }
-    if (reader.Failed()) {
-        KWOR_ERR_SET(ERR_READ_FAILED);
+        return KWORCSzListAppend(ppList, name) < 0 ? LineStep::kFail : LineStep::kNext;
+    });
+    if (const int code = ScanErrorCode(end); code != ERR_NONE) {
+        KWOR_ERR_SET(code);
         return -1;
     }
+    if (end == ScanEnd::kFailed) return -1;
     return (*ppList)->nItem;
 }

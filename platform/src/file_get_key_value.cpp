@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "file_ptr.h"
 #include "keyvalue_line.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
@@ -18,15 +17,10 @@ int KWORCFileGetKeyValue(const char* szPath, const char* szKey, char* szValue, i
         KWOR_ERR_SET(ERR_BAD_PARAMETER);
         return -1;
     }
-    FilePtr file = OpenFile(szPath, "r");
-    if (!file) {
-        KWOR_ERR_SET(ERR_OPEN_FAILED);
-        return -1;
-    }
     const std::string_view key(szKey);
     const LineStep afterMatch = (nFlags & KWOR_FILE_LAST_MATCH) != 0 ? LineStep::kNext : LineStep::kStop;
     size_t result = 0;
-    const ScanEnd end = ScanDataLines(file.get(), [&](const LineReader& reader) {
+    const ScanEnd end = ScanDataLines(szPath, [&](const LineReader& reader) {
         const std::string_view line = reader.Text();
         const std::optional<KeyField> field = FindKeyField(line);
         if (!field || TrimmedField(field->text) != key) return LineStep::kNext;
@@ -40,9 +34,8 @@ int KWORCFileGetKeyValue(const char* szPath, const char* szKey, char* szValue, i
         }
         return afterMatch;
     });
-    // A file that cannot be read to its end has not shown that the key is absent.
-    if (end == ScanEnd::kReadError) {
-        KWOR_ERR_SET(ERR_READ_FAILED);
+    if (const int code = ScanErrorCode(end); code != ERR_NONE) {
+        KWOR_ERR_SET(code);
         return -1;
     }
     if (result > INT_MAX || (szValue != nullptr && result > static_cast<size_t>(nSize))) {

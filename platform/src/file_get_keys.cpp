@@ -1,4 +1,3 @@
-#include "file_ptr.h"
 #include "keyvalue_line.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
@@ -36,17 +35,12 @@ int KWORCFileGetKeys(const char* szPath, const KWORSZLIST* pWanted, KWORSZHASH**
     }
     SzListPtr wanted(KWORCSzListAlloc(kWorkingListBytes));
     if (!wanted) return -1;
-    FilePtr file = OpenFile(szPath, "r");
-    if (!file) {
-        KWOR_ERR_SET(ERR_OPEN_FAILED);
-        return -1;
-    }
     if (pWanted != nullptr && KWORCSzListOr(wanted.Address(), pWanted, 0) == nullptr) {
         KWOR_SYSLOG(LOG_ERR, "KWORCSzListOr() failed!! zelmerr=[0x%04X]", KWORCErrGet());
         return -1;
     }
     const bool everyKey = wanted->nItem == 0;
-    const ScanEnd end = ScanDataLines(file.get(), [&](LineReader& reader) {
+    const ScanEnd end = ScanDataLines(szPath, [&](LineReader& reader) {
         const std::optional<Pair> pair = SplitLine(reader.Data(), szSeparators);
         if (!pair) return LineStep::kNext;
         if (everyKey) {
@@ -61,8 +55,8 @@ int KWORCFileGetKeys(const char* szPath, const KWORSZLIST* pWanted, KWORSZHASH**
         KWORCSzListRemove(wanted.Get(), index);
         return wanted->nItem == 0 ? LineStep::kStop : LineStep::kNext;
     });
-    if (end == ScanEnd::kReadError) {
-        KWOR_ERR_SET(ERR_READ_FAILED);
+    if (const int code = ScanErrorCode(end); code != ERR_NONE) {
+        KWOR_ERR_SET(code);
         return -1;
     }
     return (*ppHash)->nEntry;

@@ -1,4 +1,3 @@
-#include "file_ptr.h"
 #include "keyvalue_line.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
@@ -18,22 +17,17 @@ int KWORCFileGetPair(const char* szPath, KWORSZHASH** ppHash) {
         KWOR_ERR_SET(ERR_BAD_PARAMETER);
         return -1;
     }
-    FilePtr file = OpenFile(szPath, "r");
-    if (!file) {
-        KWOR_ERR_SET(ERR_OPEN_FAILED);
-        return -1;
-    }
     SzListPtr pair(KWORCSzListAlloc(kWorkingListBytes));
     if (!pair) return -1;
-    const ScanEnd end = ScanDataLines(file.get(), [&](LineReader& reader) {
+    const ScanEnd end = ScanDataLines(szPath, [&](LineReader& reader) {
         // A line without "=" or without key is passed over.
         if (KWORCStrSepPair(reader.Data(), pair.Address()) < 0) return LineStep::kNext;
         const bool stored = KWORCSzHashSetValue(ppHash, pair->rgszItem[0], pair->rgszItem[1]) >= 0;
         KWORCSzListClear(pair.Get());
         return stored ? LineStep::kNext : LineStep::kFail;
     });
-    if (end == ScanEnd::kReadError) {
-        KWOR_ERR_SET(ERR_READ_FAILED);
+    if (const int code = ScanErrorCode(end); code != ERR_NONE) {
+        KWOR_ERR_SET(code);
         return -1;
     }
     return end == ScanEnd::kFailed ? -1 : (*ppHash)->nEntry;

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "file_ptr.h"
 #include "line_reader.h"
+#include "platform/errors.h"
 #include "str_trim.h"
 
 namespace platform_detail {
@@ -53,13 +55,15 @@ inline std::optional<std::string_view> LineKey(std::string_view line) {
 }
 
 enum class LineStep { kNext, kStop, kFail };
-enum class ScanEnd { kEndOfFile, kStopped, kFailed, kReadError };
+enum class ScanEnd { kEndOfFile, kStopped, kFailed, kOpenFailed, kReadError };
 
-// Calls onLine(reader) for every line of `file` that is not a comment until
-// it answers kStop or kFail or the file ends.
+// Opens `path` and calls onLine(reader) for every line that is not a comment
+// until it answers kStop or kFail or the file ends.
 template <typename OnLine>
-ScanEnd ScanDataLines(FILE* file, OnLine onLine) {
-    LineReader reader(file);
+ScanEnd ScanDataLines(const char* path, OnLine onLine) {
+    const FilePtr file = OpenFile(path, "r");
+    if (!file) return ScanEnd::kOpenFailed;
+    LineReader reader(file.get());
     while (reader.Next()) {
         if (IsCommentLine(reader.Text())) continue;
         switch (onLine(reader)) {
@@ -69,6 +73,13 @@ ScanEnd ScanDataLines(FILE* file, OnLine onLine) {
         }
     }
     return reader.Failed() ? ScanEnd::kReadError : ScanEnd::kEndOfFile;
+}
+
+// The code a scan that could not read the file records: ERR_OPEN_FAILED or
+// ERR_READ_FAILED (a file not read to its end has not shown what it lacks);
+// ERR_NONE otherwise.
+inline int ScanErrorCode(ScanEnd end) {
+    return end == ScanEnd::kOpenFailed ? ERR_OPEN_FAILED : end == ScanEnd::kReadError ? ERR_READ_FAILED : ERR_NONE;
 }
 
 }  // namespace platform_detail
