@@ -5,14 +5,13 @@
 
 #include "platform/errors.h"
 #include "platform/strutil.h"
+#include "str_trim.h"
 
 namespace {
 constexpr char kSourceName[] = "str_trim";
 
-// The blanks that end keys and values of the key=value files.
-constexpr std::string_view kBlanks = " \t\n\r";
-
-enum class Quotes { kKeep, kDropEnclosing };
+using platform_detail::kBlanks;
+using platform_detail::TrimmedField;
 
 // A destination after the source's first byte and not past its terminator
 // would be overwritten while the source is still being read.
@@ -21,8 +20,9 @@ bool OverlapsSourceTail(const char* src, const char* dst, size_t srcLength) {
     return before(src, dst) && !before(src + srcLength, dst);
 }
 
-template <typename IsStripped>
-int Trim(char* szSrc, char* szDst, IsStripped stripped, Quotes quotes) {
+// Copies what `kept` keeps of szSrc (a view into it) to szDst.
+template <typename Kept>
+int Trim(char* szSrc, char* szDst, Kept kept) {
     if (szSrc == nullptr) {
         KWOR_ERR_SET(ERR_BAD_PARAMETER);
         return -1;
@@ -33,25 +33,22 @@ int Trim(char* szSrc, char* szDst, IsStripped stripped, Quotes quotes) {
         KWOR_ERR_SET(ERR_BAD_PARAMETER);
         return -1;
     }
-    size_t first = 0, end = length;
-    while (first < end && stripped(szSrc[first])) ++first;
-    while (end > first && stripped(szSrc[end - 1])) --end;
-    if (quotes == Quotes::kDropEnclosing && end - first >= 2 && szSrc[first] == '"' && szSrc[end - 1] == '"') {
-        ++first;
-        --end;
-    }
-    std::memmove(szDst, szSrc + first, end - first);
-    szDst[end - first] = '\0';
-    return static_cast<int>(end - first);
+    const std::string_view result = kept(std::string_view(szSrc, length));
+    std::memmove(szDst, result.data(), result.size());
+    szDst[result.size()] = '\0';
+    return static_cast<int>(result.size());
 }
 }  // namespace
 
 int KWORCStrTrimSpace(char* szSrc, char* szDst) {
-    return Trim(szSrc, szDst, [](char c) { return kBlanks.find(c) != std::string_view::npos; },
-                Quotes::kDropEnclosing);
+    return Trim(szSrc, szDst, TrimmedField);
 }
 
 int KWORCStrTrim(char* szSrc, char* szDst, const char* szSet) {
     const std::string_view set = szSet != nullptr ? std::string_view(szSet) : kBlanks;
-    return Trim(szSrc, szDst, [set](char c) { return set.find(c) != std::string_view::npos; }, Quotes::kKeep);
+    return Trim(szSrc, szDst, [set](std::string_view text) {
+        const size_t first = text.find_first_not_of(set);
+        if (first == std::string_view::npos) return text.substr(text.size());
+        return text.substr(first, text.find_last_not_of(set) - first + 1);
+    });
 }

@@ -1,0 +1,29 @@
+// Owners of the C library's stream and directory handles.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace platform_detail {
+
+struct FileCloser {
+    void operator()(FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A stream on `path` opened with `mode` and close-on-exec, so that children
+// started while it is open do not inherit it.
+inline FilePtr OpenFile(const char* path, const char* mode) {
+    char withCloexec[8] = {};
+    std::snprintf(withCloexec, sizeof withCloexec, "%se", mode);
+    return FilePtr(std::fopen(path, withCloexec));
+}
+
+}  // namespace platform_detail

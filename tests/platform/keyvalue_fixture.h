@@ -1,0 +1,65 @@
+// Shared by the key=value file tests: a fresh scratch folder per test, byte
+// exact file access, and running a body in a child process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/sim.h"
+
+namespace zelm::test {
+
+// Every case starts from an empty /tmp/kv (cases may share one sandbox).
+class KeyValueTest : public ::testing::Test {
+protected:
+    static constexpr char kDir[] = "/tmp/kv";
+
+    void SetUp() override {
+        std::filesystem::remove_all(kDir);
+        std::filesystem::create_directories(kDir);
+        KWORCErrSet(ERR_NONE, nullptr, 0);
+    }
+
+    static std::string PathOf(const std::string& name) { return std::string(kDir) + "/" + name; }
+
+    // The names in /tmp/kv, sorted: shows stray temporary files.
+    static std::vector<std::string> DirNames() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(kDir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+inline struct stat StatOf(const std::string& path) {
+    struct stat st = {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Runs body in a forked child (fresh process-wide state, or other
+// credentials) and fails when any expectation in it failed.
+inline void InChild(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's expectations failed";
+}
+
+}  // namespace zelm::test
