@@ -1,6 +1,7 @@
 // sandbox: runs one command inside a private, throw-away appliance root.
 //
-//   sandbox [--syslog HOSTFILE] [--dev HOSTNODE]... [--preload LIB]... [--] COMMAND [ARG]...
+//   sandbox [--syslog HOSTFILE] [--dev HOSTNODE]... [--preload LIB]... [--keep DIR]...
+//           [--] COMMAND [ARG]...
 //
 // The command sees the host's file tree through an overlay whose writable
 // layer lives in memory, fresh /tmp, /run and /var/log, a private /dev, its
@@ -12,6 +13,10 @@
 // --preload adds LIB to the sandbox's own /etc/ld.so.preload, so every
 // program started inside loads it, also those started with a cleared
 // environment.
+// --keep DIR (and always the working directory and the preloaded libraries'
+// directories) stays visible inside, copy on
+// write like the rest of the host tree, even when it lies below one of the
+// fresh mounts (a checkout under /tmp, say).
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -28,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +99,7 @@ struct Options {
     std::string hostSyslog;
     std::vector<std::string> extraDevices;
     std::vector<std::string> preload;
+    std::vector<std::string> keep;
     std::vector<char*> command;
 };
 
@@ -119,8 +126,14 @@ Options ParseOptions(int argc, char** argv) {
             opt.preload.push_back(lib);
             continue;
         }
+        if (arg == "--keep" && i + 1 < argc) {
+            opt.keep.emplace_back(argv[++i]);
+            continue;
+        }
         if (arg.starts_with("--")) {
-            std::fprintf(stderr, "usage: sandbox [--syslog FILE] [--dev NODE]... [--preload LIB]... [--] COMMAND [ARG]...\n");
+            std::fprintf(stderr,
+                         "usage: sandbox [--syslog FILE] [--dev NODE]... [--preload LIB]... [--keep DIR]... [--] "
+                         "COMMAND [ARG]...\n");
             _exit(kSetupFailed);
         }
         break;
@@ -167,6 +180,61 @@ int BindSyslogSocket(const std::string& path) {
     int size = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     return fd;
+}
+
+// Mount points the sandbox replaces with fresh ones; host directories below
+// them are hidden unless kept.
+constexpr std::string_view kFreshMounts[] = {"/tmp", "/run", "/var/log", "/dev", "/proc", "/sys"};
+
+bool IsBelow(std::string_view path, std::string_view dir) {
+    return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+// A host directory that a fresh mount would hide, held open so it can still
+// be reached after the scratch area covers the host's /tmp.
+struct KeptDir {
+    std::string path;
+    int fd;
+};
+
+std::vector<KeptDir> OpenKeptDirs(const Options& opt, const std::string& cwd) {
+    std::vector<std::string> paths = opt.keep;
+    paths.push_back(cwd);
+    for (const auto& lib : opt.preload) paths.push_back(fs::path(lib).parent_path());
+    std::vector<std::string> hidden;
+    for (const auto& path : paths) {
+        std::error_code ec;
+        const std::string canonical = fs::canonical(path, ec);
+        if (ec) continue;
+        for (std::string_view fresh : kFreshMounts) {
+            if (IsBelow(canonical, fresh) && canonical != fresh) hidden.push_back(canonical);
+        }
+    }
+    // A directory below another kept one is already visible through it.
+    std::sort(hidden.begin(), hidden.end());
+    std::vector<KeptDir> kept;
+    for (const auto& path : hidden) {
+        if (!kept.empty() && IsBelow(path, kept.back().path)) continue;
+        const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        Check(fd >= 0, "open " + path);
+        kept.push_back({path, fd});
+    }
+    return kept;
+}
+
+// Shows each kept directory at its own path inside the root, through an
+// overlay of its own so writes stay inside the sandbox.
+void MountKeptDirs(const std::string& base, const std::string& root, const std::vector<KeptDir>& kept) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const std::string hold = base + "/keep/" + std::to_string(i);
+        for (const char* dir : {"/lower", "/upper", "/work"}) MakeDirs(hold + dir);
+        Mount("/proc/self/fd/" + std::to_string(kept[i].fd), hold + "/lower", nullptr, MS_BIND | MS_REC);
+        MakeDirs(root + kept[i].path);
+        const std::string layers =
+            "lowerdir=" + hold + "/lower,upperdir=" + hold + "/upper,workdir=" + hold + "/work";
+        Mount("sandbox-keep", root + kept[i].path, "overlay", 0, layers.c_str());
+        close(kept[i].fd);
+    }
 }
 
 // Builds the appliance root under `base` and returns its path.
@@ -330,11 +398,15 @@ int main(int argc, char** argv) {
 
     Check(unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID) == 0, "unshare");
     Mount("none", "/", nullptr, MS_REC | MS_PRIVATE);
+    // Held in this namespace (a mount of another one cannot be bound here)
+    // before the scratch area hides them.
+    const std::vector<KeptDir> kept = OpenKeptDirs(opt, cwd);
     // The scratch area hides the host's /tmp in this namespace only; its
     // name carries our pid so loop devices can be traced back to us.
     Mount("sandbox-scratch", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700");
     const std::string base = "/tmp/sandbox-" + std::to_string(getpid());
     const std::string root = BuildRoot(base, opt);
+    MountKeptDirs(base, root, kept);
     const int sock = BindSyslogSocket(root + "/dev/log");
     SyslogPump pump(sock, root, hostSyslog);
 

@@ -64,6 +64,18 @@ if [ -n "$preload" ]; then
   "$sandbox" --preload /nonexistent/lib.so -- true 2>/dev/null; [ $? -eq 125 ] || fail "missing --preload library accepted"
 fi
 
+# A working directory below the host's /tmp stays visible inside (a checkout
+# may lie there), and what is written into it stays inside.
+work=$(mktemp -d /tmp/sandbox-keep.XXXXXX)
+printf '#!/bin/sh\necho kept\n' > "$work/probe.sh" && chmod +x "$work/probe.sh"
+out=$(cd "$work" && "$sandbox" -- sh -c './probe.sh && touch ./written && test -e /tmp/sandbox-keep-absent || true')
+[ "$out" = "kept" ] || fail "working directory below /tmp not visible inside (got '$out')"
+[ ! -e "$work/written" ] || fail "a write into a kept directory leaked to the host"
+other=$(mktemp -d /tmp/sandbox-keep.XXXXXX)
+printf 'x' > "$other/data"
+"$sandbox" --keep "$other" -- test -f "$other/data" || fail "--keep directory not visible inside"
+rm -rf "$work" "$other"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

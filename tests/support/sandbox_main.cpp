@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
         args.push_back(const_cast<char*>(ZELM_SANDBOX_PATH));
         args.push_back(const_cast<char*>("--preload"));
         args.push_back(const_cast<char*>(ZELM_PRELOAD_PATH));
+        // The project's trees stay reachable wherever the checkout lies.
+        for (const char* dir : {ZELM_SOURCE_DIR, ZELM_BINARY_DIR}) {
+            args.push_back(const_cast<char*>("--keep"));
+            args.push_back(const_cast<char*>(dir));
+        }
         args.push_back(const_cast<char*>("--"));
 #if defined(__SANITIZE_ADDRESS__)
         // The preloaded library comes before the sanitizer's runtime, which
