@@ -1,6 +1,4 @@
 #include "flash/flash_internal.h"
-#include "platform/shell.h"
-#include "updater/progress.h"
 #include "updater/settings.h"
 
 namespace {
@@ -34,13 +32,10 @@ int UPDTBackupOldPartition(const MTD_FIS_ENTRY* pEntries, int cEntries) {
             UPDT_LOG_OP(kOp, "fail to get device path");
             return -1;
         }
-        if (KWORCShellFormat(szCmd, sizeof(szCmd), "/bin/dd if=%s of=%s/%s/mtd_%s bs=16384", szDevice, gszUpdaterDir,
-                             kFlashBackupDir, name) < 0) {
-            updater_flash::LogRefusedCommand(kOp, __LINE__);
+        if (updater_flash::RunLoggedCommand(kOp, "/bin/dd if=%s of=%s/%s/mtd_%s bs=16384", szDevice, gszUpdaterDir,
+                                            kFlashBackupDir, name) != 0) {
             return -1;
         }
-        UPDT_LOG_OP(kOp, "command=[%s]", szCmd);
-        if (UPDTExecute(szCmd) != 0) return -1;
         UPDTSetProgress('P', kFirstProgress + kProgressPerPartition * i);
     }
     return 0;

@@ -18,20 +18,21 @@ namespace {
 constexpr char kSourceName[] = "updater";
 
 // One read() or write(), again while interrupted.
-ssize_t ReadOnce(int fd, void* buf, size_t len) {
+template <typename Call>
+ssize_t AgainWhileInterrupted(Call call) {
     ssize_t n;
     do {
-        n = read(fd, buf, len);
+        n = call();
     } while (n < 0 && errno == EINTR);
     return n;
 }
 
+ssize_t ReadOnce(int fd, void* buf, size_t len) {
+    return AgainWhileInterrupted([&] { return read(fd, buf, len); });
+}
+
 ssize_t WriteOnce(int fd, const void* buf, size_t len) {
-    ssize_t n;
-    do {
-        n = write(fd, buf, len);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return AgainWhileInterrupted([&] { return write(fd, buf, len); });
 }
 
 // Reads until len bytes or the end; the bytes read, or -1.
@@ -91,64 +92,61 @@ ssize_t ReadSourceChunk(const char* szOp, int fd, const char* szSrc, unsigned ch
     return n;
 }
 
+// Opens the source and the device, takes a buffer of one chunk for the
+// source (and, with fScratch, one for the device) and hands every chunk of
+// the source to onChunk(device, chunk, scratch, length, offset), adding its
+// bytes to the progress when onChunk accepts it.
+template <typename OnChunk>
+int StreamSource(const char* szOp, const char* szSrc, const char* szDevice, int deviceFlags, bool fScratch,
+                 int64_t llExpected, size_t cbChunk, OnChunk onChunk) {
+    if (szSrc == nullptr || szDevice == nullptr || llExpected == 0 || cbChunk == 0) return -1;
+    const UniqueFd src = OpenOrLog(szOp, szSrc, O_RDONLY);
+    if (!src) return -1;
+    const UniqueFd dev = OpenOrLog(szOp, szDevice, deviceFlags);
+    if (!dev) return -1;
+    const HeapPtr<unsigned char> chunk = AllocOrLog(szOp, cbChunk);
+    if (!chunk) return -1;
+    HeapPtr<unsigned char> scratch;
+    if (fScratch && !(scratch = AllocOrLog(szOp, cbChunk))) return -1;
+
+    int64_t done = 0;
+    for (;;) {
+        const ssize_t n = ReadSourceChunk(szOp, src.get(), szSrc, chunk.get(), cbChunk);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        if (!onChunk(dev.get(), chunk.get(), scratch.get(), static_cast<size_t>(n), done)) return -1;
+        done += n;
+        updater_flash::AdvanceFlashProgress(static_cast<uint64_t>(n));
+    }
+    LogLengthMismatch(szOp, szSrc, done, llExpected);
+    return 0;
+}
+
 }  // namespace
 
 int UPDTCopyFile(const char* szSrc, const char* szDevice, int64_t llExpected, size_t cbChunk) {
     static constexpr char kOp[] = "UPDTCopyFile";
-    if (szSrc == nullptr || szDevice == nullptr || llExpected == 0 || cbChunk == 0) return -1;
-    const UniqueFd src = OpenOrLog(kOp, szSrc, O_RDONLY);
-    if (!src) return -1;
-    const UniqueFd dst = OpenOrLog(kOp, szDevice, O_WRONLY);
-    if (!dst) return -1;
-    const HeapPtr<unsigned char> buf = AllocOrLog(kOp, cbChunk);
-    if (!buf) return -1;
-
-    int64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ReadSourceChunk(kOp, src.get(), szSrc, buf.get(), cbChunk);
-        if (n < 0) return -1;
-        if (n == 0) break;
-        if (WriteOnce(dst.get(), buf.get(), static_cast<size_t>(n)) != n) {
-            const int error = errno;
-            UPDT_LOG_SRC_OP(kOp, "write file [%s] error: (%d) %s.", szDevice, error, std::strerror(error));
-            return -1;
-        }
-        copied += n;
-        updater_flash::AdvanceFlashProgress(static_cast<uint64_t>(n));
-    }
-    LogLengthMismatch(kOp, szSrc, copied, llExpected);
-    return 0;
+    return StreamSource(kOp, szSrc, szDevice, O_WRONLY, false, llExpected, cbChunk,
+                        [&](int dev, const unsigned char* chunk, unsigned char*, size_t n, int64_t) {
+                            if (WriteOnce(dev, chunk, n) == static_cast<ssize_t>(n)) return true;
+                            const int error = errno;
+                            UPDT_LOG_SRC_OP(kOp, "write file [%s] error: (%d) %s.", szDevice, error,
+                                            std::strerror(error));
+                            return false;
+                        });
 }
 
 int UPDTVerifyFile(const char* szSrc, const char* szDevice, int64_t llExpected, size_t cbChunk) {
     static constexpr char kOp[] = "UPDTVerifyFile";
-    if (szSrc == nullptr || szDevice == nullptr || llExpected == 0 || cbChunk == 0) return -1;
-    const UniqueFd src = OpenOrLog(kOp, szSrc, O_RDONLY);
-    if (!src) return -1;
-    const UniqueFd dev = OpenOrLog(kOp, szDevice, O_RDONLY);
-    if (!dev) return -1;
-    const HeapPtr<unsigned char> expected = AllocOrLog(kOp, cbChunk);
-    if (!expected) return -1;
-    const HeapPtr<unsigned char> actual = AllocOrLog(kOp, cbChunk);
-    if (!actual) return -1;
-
-    int64_t compared = 0;
-    for (;;) {
-        const ssize_t n = ReadSourceChunk(kOp, src.get(), szSrc, expected.get(), cbChunk);
-        if (n < 0) return -1;
-        if (n == 0) break;
-        if (ReadFull(dev.get(), actual.get(), static_cast<size_t>(n)) != n) {
-            LogReadError(kOp, szDevice);
-            return -1;
-        }
-        if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(n)) != 0) {
-            UPDT_LOG_SRC_OP(kOp, "compare file [%s] vs [%s] error at offset 0x%lld", szSrc, szDevice,
-                            static_cast<long long>(compared));
-            return -1;
-        }
-        compared += n;
-        updater_flash::AdvanceFlashProgress(static_cast<uint64_t>(n));
-    }
-    LogLengthMismatch(kOp, szSrc, compared, llExpected);
-    return 0;
+    return StreamSource(kOp, szSrc, szDevice, O_RDONLY, true, llExpected, cbChunk,
+                        [&](int dev, const unsigned char* chunk, unsigned char* flash, size_t n, int64_t offset) {
+                            if (ReadFull(dev, flash, n) != static_cast<ssize_t>(n)) {
+                                LogReadError(kOp, szDevice);
+                                return false;
+                            }
+                            if (std::memcmp(chunk, flash, n) == 0) return true;
+                            UPDT_LOG_SRC_OP(kOp, "compare file [%s] vs [%s] error at offset 0x%lld", szSrc, szDevice,
+                                            static_cast<long long>(offset));
+                            return false;
+                        });
 }

@@ -1,5 +1,6 @@
 // What the flash operations share: their log line shapes, the plan rows in
-// use, names read from flash records, and the paths of images and dumps.
+// use, names read from flash records, image paths, logged commands, the
+// driver requests of both the write and the rollback, and the erase steps.
 #pragma once
 
 #include <strings.h>
@@ -10,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell.h"
 #include "updater/flash.h"
+#include "updater/progress.h"
 
 // "%s(%d): " lines: the operation's name and a line.
 #define UPDT_LOG_OP(op, fmt, ...) syslog(LOG_ERR, "%s(%d): " fmt, (op), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
@@ -53,15 +56,29 @@ inline std::span<UPDT_PATCH_INFO> PlanRows() {
 // "%s/%s" of the update directory and a row's image file.
 std::string ImagePath(const char* szFile);
 
-// The directory record rewrite: the name cut to 15 characters and zero-filled.
-UPDT_FIS_ENTRY FisEntry(std::string_view name, uint32_t flashOffset, uint32_t size, uint32_t dataLength);
-
 // Logs a command that the shell helper refused to build.
 void LogRefusedCommand(const char* szOp, int line);
 
-}  // namespace updater_flash
+// Builds a command in a buffer of kCommandSize bytes, logs it as
+// "%s(%d): command=[%s]" in the name of szOp and runs it. 0 or -1.
+template <typename... Values>
+int RunLoggedCommand(const char* szOp, KWORShellTemplate<sizeof...(Values)> tmpl, const Values&... values) {
+    char szCmd[kCommandSize];
+    if (KWORCShellFormat(szCmd, sizeof(szCmd), tmpl, values...) < 0) {
+        LogRefusedCommand(szOp, __LINE__);
+        return -1;
+    }
+    UPDT_LOG_OP(szOp, "command=[%s]", szCmd);
+    return UPDTExecute(szCmd);
+}
 
-namespace updater_flash {
+// The driver requests the write and the rollback share, each logged in the
+// name of szOp when it fails.
+bool SetPartitionGeometry(const char* szOp, const char* szDevice, uint32_t flashOffset, uint32_t size);
+bool UnlockPartition(const char* szOp, const char* szDevice);
+// Rewrites the directory record of that name (cut to 15 characters) on gszDevMtdPartition.
+bool RewriteDirectoryRecord(const char* szOp, std::string_view name, uint32_t flashOffset, uint32_t size,
+                            uint32_t dataLength);
 
 // True when the boot-loader image szFile (imageSize bytes), padded with 0xFF
 // to the length of the first flash partition, has that partition's CRC.
@@ -69,10 +86,6 @@ namespace updater_flash {
 // image also counts as unchanged: the boot loader is only rewritten when it
 // is known to differ.
 bool BootLoaderImageUnchanged(const char* szFile, uint64_t imageSize);
-
-}  // namespace updater_flash
-
-namespace updater_flash {
 
 inline constexpr uint32_t kEraseStep = 0x80000;  // 512 KiB: progress moves during long erases
 

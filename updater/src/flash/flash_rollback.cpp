@@ -1,6 +1,4 @@
 #include "flash/flash_internal.h"
-#include "platform/shell.h"
-#include "updater/progress.h"
 #include "updater/settings.h"
 
 namespace {
@@ -22,12 +20,8 @@ int RestoreRow(int row, const UPDT_PATCH_INFO& plan, const MTD_FIS_ENTRY* pEntri
         UPDT_LOG_OP(kOp, "fail to get device path");
         return -1;
     }
-    if (ZELMMTDModifyPartitionSize(szDevice, old.flashOffset, old.size) != 0) {
-        syslog(LOG_ERR, "%s: ZELMMTDModifyPartitionSize() fail", kOp);
-        return -1;
-    }
-    if (ZELMMTDUnlock(szDevice) != 0) {
-        syslog(LOG_ERR, "%s: unlock [%s] fail", kOp, szDevice);
+    if (!updater_flash::SetPartitionGeometry(kOp, szDevice, old.flashOffset, old.size) ||
+        !updater_flash::UnlockPartition(kOp, szDevice)) {
         return -1;
     }
     UPDT_LOG_SRC_OP(kOp, "ZELMMTDErasePartition(%s)...", szDevice);
@@ -35,20 +29,11 @@ int RestoreRow(int row, const UPDT_PATCH_INFO& plan, const MTD_FIS_ENTRY* pEntri
         syslog(LOG_ERR, "%s: ZELMMTDErasePartition() fail", kOp);
         return -1;
     }
-    char szCmd[updater_flash::kCommandSize];
-    if (KWORCShellFormat(szCmd, sizeof(szCmd), "/bin/dd if=%s/%s/mtd_%s of=%s bs=131072", gszUpdaterDir,
-                         kFlashBackupDir, name, szDevice) < 0) {
-        updater_flash::LogRefusedCommand(kOp, __LINE__);
+    if (updater_flash::RunLoggedCommand(kOp, "/bin/dd if=%s/%s/mtd_%s of=%s bs=131072", gszUpdaterDir,
+                                        kFlashBackupDir, name, szDevice) != 0) {
         return -1;
     }
-    UPDT_LOG_OP(kOp, "command=[%s]", szCmd);
-    if (UPDTExecute(szCmd) != 0) return -1;
-    const UPDT_FIS_ENTRY entry = updater_flash::FisEntry(name, old.flashOffset, old.size, old.dataLength);
-    if (ZELMMTDModifyFISEntry(gszDevMtdPartition, &entry) != 0) {
-        syslog(LOG_ERR, "%s: ZELMMTDModifyFISEntry() fail", kOp);
-        return -1;
-    }
-    return 0;
+    return updater_flash::RewriteDirectoryRecord(kOp, name, old.flashOffset, old.size, old.dataLength) ? 0 : -1;
 }
 
 }  // namespace

@@ -27,15 +27,6 @@ std::string ImagePath(const char* szFile) {
     return path;
 }
 
-UPDT_FIS_ENTRY FisEntry(std::string_view name, uint32_t flashOffset, uint32_t size, uint32_t dataLength) {
-    UPDT_FIS_ENTRY entry{};
-    name.copy(entry.szName, sizeof(entry.szName) - 1);
-    entry.flashOffset = flashOffset;
-    entry.size = size;
-    entry.dataLength = dataLength;
-    return entry;
-}
-
 void LogRefusedCommand(const char* szOp, int line) {
     syslog(LOG_ERR, "%s(%d): command refused: too long for its buffer or holding a NUL byte", szOp, line);
 }

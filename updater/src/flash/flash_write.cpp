@@ -53,10 +53,7 @@ int WriteRow(const UPDT_PATCH_INFO& row, const char* szDevice, uint64_t earlierD
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         gFlashProgress.unitsDone = gFlashProgress.eraseUnits + 2 * earlierData;
         updater_flash::ReportFlashProgress();
-        if (ZELMMTDUnlock(szDevice) != 0) {
-            syslog(LOG_ERR, "%s: unlock [%s] fail", kOp, szDevice);
-            continue;
-        }
+        if (!updater_flash::UnlockPartition(kOp, szDevice)) continue;
         UPDT_LOG_SRC_OP(kOp, "Try to Erase MTD Partition(%s), [%zd/%d]...", szDevice, static_cast<ssize_t>(attempt),
                         kAttempts);
         const updater_flash::EraseOutcome erased = updater_flash::EraseInSteps(kOp, szDevice, row.size);
@@ -73,10 +70,8 @@ int WriteRow(const UPDT_PATCH_INFO& row, const char* szDevice, uint64_t earlierD
                         kAttempts);
         if (UPDTVerifyFile(image.c_str(), szDevice, row.datalen, kVerifyChunk) != 0) continue;
 
-        const UPDT_FIS_ENTRY entry =
-            updater_flash::FisEntry(row.szPart, row.start, row.size, static_cast<uint32_t>(row.datalen));
-        if (ZELMMTDModifyFISEntry(gszDevMtdPartition, &entry) != 0) {
-            syslog(LOG_ERR, "%s: ZELMMTDModifyFISEntry() fail", kOp);
+        if (!updater_flash::RewriteDirectoryRecord(kOp, row.szPart, row.start, row.size,
+                                                   static_cast<uint32_t>(row.datalen))) {
             return -1;
         }
         syslog(LOG_ERR, "%s: Finish updating [%s]", kOp, row.szPart);
@@ -120,10 +115,7 @@ int UPDTDoPatch(const MTD_FIS_ENTRY* pEntries, int cEntries) {
             UPDT_LOG_OP(kOp, "fail to get device path");
             return -1;
         }
-        if (ZELMMTDModifyPartitionSize(szDevice, row.start, row.size) != 0) {
-            syslog(LOG_ERR, "%s: ZELMMTDModifyPartitionSize() fail", kOp);
-            return -1;
-        }
+        if (!updater_flash::SetPartitionGeometry(kOp, szDevice, row.start, row.size)) return -1;
         if (WriteRow(row, szDevice, earlierData) != 0) return -1;
         earlierData += DataBytes(row);
     }
