@@ -232,6 +232,20 @@ TEST_F(FlashUpdate, ThreeFailedAttemptsEndTheWriteAndProgressStartsAt60) {
     EXPECT_EQ(Lines(R"(updater:\d+\(UPDTDoPatch\) Try to Update \[/dev/mtd1\] 3 counts failed \.\.\.)").size(), 1u);
 }
 
+// Nothing to write in bytes: the progress has no total to divide by. (An
+// empty image is refused by the copy, so the write fails.)
+TEST_F(FlashUpdate, EmptyImageGivesNoProgressTotalToDivideBy) {
+    PutImage("zImage", "");
+    ASSERT_EQ(Plan(), 0);
+    ASSERT_EQ(Row(kZImage).fneedupdate, 1);
+    ASSERT_EQ(Row(kZImage).datalen, 0);
+    ProgressRecorder progress;
+    EXPECT_EQ(Patch(), -1);
+    const std::vector<int> values = progress.TakeValues();
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](int v) { return v == 100; }));
+}
+
 // A copy that fails twice succeeds on the third attempt; each attempt
 // erases again and counts its erase units again.
 TEST_F(FlashUpdate, RetriedAttemptErasesAgain) {
