@@ -37,12 +37,15 @@
 // that cannot be read is reported once per process on stderr and ignored.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/devices/fault_counts.h"
 #include "sim/devices/fault_names.h"
 #include "sim/devices/mtd_store.h"
 
@@ -110,6 +113,27 @@ inline bool SetFaults(const std::vector<Rule>& rules) {
 
 inline void ClearFaults() {
     std::remove(SIM_FAULTS);
+}
+
+// The calls that rule number `rule` (its place in the list given to
+// SetFaults) has watched on MTD device `device` since the list was set.
+// With a rule whose NTH is never reached this counts the calls of a clean run.
+inline unsigned WatchedCalls(size_t rule, int device) {
+    struct stat control {};
+    if (rule >= SIM_FAULT_MAX_RULES || device < 0 || device >= SIM_MTD_MAX_PARTITIONS ||
+        stat(SIM_FAULTS, &control) != 0) {
+        return 0;
+    }
+    sim_fault_counts counts{};
+    std::ifstream in(SIM_MTD_FAULT_COUNTS, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(&counts), sizeof(counts))) return 0;
+    // Counts kept for an earlier list are not this list's.
+    if (counts.dev != static_cast<uint64_t>(control.st_dev) || counts.ino != static_cast<uint64_t>(control.st_ino) ||
+        counts.size != static_cast<uint64_t>(control.st_size) || counts.mtime_sec != control.st_mtim.tv_sec ||
+        counts.mtime_nsec != control.st_mtim.tv_nsec) {
+        return 0;
+    }
+    return counts.calls[rule][device];
 }
 
 }  // namespace sim::faults

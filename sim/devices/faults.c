@@ -6,10 +6,11 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 
+#include "fault_counts.h"
 #include "mtd_store.h"
 #include "sys.h"
 
-#define MAX_RULES 64
+#define MAX_RULES SIM_FAULT_MAX_RULES
 #define CONTROL_MAX 16384
 #define MAX_TOKENS 7
 #define PROGRAM_MAX 16 /* the kernel's process name, NUL included */
@@ -22,14 +23,6 @@ struct rule {
     uint32_t count; /* calls that fail from there; 0: all of them */
     int error;
     char program[PROGRAM_MAX]; /* "": calls of every program */
-};
-
-/* Per rule and device, the calls the rule watched since the control file
- * with this identity appeared. */
-struct counts {
-    uint64_t dev, ino, size;
-    int64_t mtime_sec, mtime_nsec;
-    uint32_t calls[MAX_RULES][SIM_MTD_MAX_PARTITIONS];
 };
 
 /* A rule this library cannot read is reported once per process on stderr,
@@ -150,7 +143,7 @@ static int count_and_match(const struct stat* control, const struct rule* rules,
     long fd = sys_openat(AT_FDCWD, SIM_MTD_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     sys_flock((int)fd, LOCK_EX);
-    struct counts c;
+    struct sim_fault_counts c;
     long got = sys_pread_full((int)fd, &c, sizeof(c), 0);
     if (got != (long)sizeof(c) || c.dev != control->st_dev || c.ino != control->st_ino ||
         c.size != (uint64_t)control->st_size || c.mtime_sec != control->st_mtim.tv_sec ||

@@ -1,0 +1,22 @@
+/* The calls each fault rule has watched, kept in SIM_MTD_FAULT_COUNTS for
+ * every process of the sandbox: the preload library counts into it, tests
+ * read it back (control.h) to learn how many calls of an operation a run
+ * makes before they fail each one in turn. */
+#ifndef SIM_DEVICES_FAULT_COUNTS_H
+#define SIM_DEVICES_FAULT_COUNTS_H
+
+#include <stdint.h>
+
+#include "mtd_store.h"
+
+#define SIM_FAULT_MAX_RULES 64
+
+/* Per rule (its place among the control file's MTD rules) and device, the
+ * calls the rule watched since the control file with this identity appeared. */
+struct sim_fault_counts {
+    uint64_t dev, ino, size;
+    int64_t mtime_sec, mtime_nsec;
+    uint32_t calls[SIM_FAULT_MAX_RULES][SIM_MTD_MAX_PARTITIONS];
+};
+
+#endif
