@@ -9,6 +9,8 @@
 // pointers taken before the call are stale afterwards.
 #pragma once
 
+#include "platform/block_ptr.h"
+
 #include <cstdint>
 
 #include "platform/szlist.h"
@@ -76,34 +78,6 @@ void KWORISzHashPutPair(KWORSZHASH* pHash, int nSlot, const char* szKey, const c
 namespace platform {
 
 // Owns a hash; Address() hands it to the functions that may replace the block.
-class SzHashPtr {
-public:
-    explicit SzHashPtr(KWORSZHASH* hash = nullptr) noexcept : hash_(hash) {}
-    SzHashPtr(SzHashPtr&& other) noexcept : hash_(other.Release()) {}
-    SzHashPtr& operator=(SzHashPtr&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    SzHashPtr(const SzHashPtr&) = delete;
-    SzHashPtr& operator=(const SzHashPtr&) = delete;
-    ~SzHashPtr() { KWORCSzHashFree(hash_); }
-
-    KWORSZHASH* Get() const noexcept { return hash_; }
-    KWORSZHASH* operator->() const noexcept { return hash_; }
-    explicit operator bool() const noexcept { return hash_ != nullptr; }
-    KWORSZHASH** Address() noexcept { return &hash_; }
-    KWORSZHASH* Release() noexcept {
-        KWORSZHASH* hash = hash_;
-        hash_ = nullptr;
-        return hash;
-    }
-    void Reset(KWORSZHASH* hash = nullptr) noexcept {
-        if (hash != hash_) KWORCSzHashFree(hash_);
-        hash_ = hash;
-    }
-
-private:
-    KWORSZHASH* hash_;
-};
+using SzHashPtr = BlockPtr<KWORSZHASH, KWORCSzHashFree>;
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 // pointers taken before the call are stale afterwards.
 #pragma once
 
+#include "platform/block_ptr.h"
+
 #include <cstdint>
 
 enum : int {
@@ -80,34 +82,6 @@ int KWORISzListCaseCmp(const void* a, const void* b);
 namespace platform {
 
 // Owns a list; Address() hands it to the functions that may replace the block.
-class SzListPtr {
-public:
-    explicit SzListPtr(KWORSZLIST* list = nullptr) noexcept : list_(list) {}
-    SzListPtr(SzListPtr&& other) noexcept : list_(other.Release()) {}
-    SzListPtr& operator=(SzListPtr&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    SzListPtr(const SzListPtr&) = delete;
-    SzListPtr& operator=(const SzListPtr&) = delete;
-    ~SzListPtr() { KWORCSzListFree(list_); }
-
-    KWORSZLIST* Get() const noexcept { return list_; }
-    KWORSZLIST* operator->() const noexcept { return list_; }
-    explicit operator bool() const noexcept { return list_ != nullptr; }
-    KWORSZLIST** Address() noexcept { return &list_; }
-    KWORSZLIST* Release() noexcept {
-        KWORSZLIST* list = list_;
-        list_ = nullptr;
-        return list;
-    }
-    void Reset(KWORSZLIST* list = nullptr) noexcept {
-        if (list != list_) KWORCSzListFree(list_);
-        list_ = list;
-    }
-
-private:
-    KWORSZLIST* list_;
-};
+using SzListPtr = BlockPtr<KWORSZLIST, KWORCSzListFree>;
 
 }  // namespace platform
