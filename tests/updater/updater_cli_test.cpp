@@ -1,7 +1,6 @@
 // The real updater program inside the simulated appliance: its command line,
 // the mode it enters, and what it leaves in the progress file, the update log
 // and the system log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/proc.h"
 #include "support/sim.h"
 #include "updater/progress.h"
 
@@ -44,34 +44,21 @@ struct RunResult {
 };
 
 RunResult RunUpdater(const std::vector<std::string>& args) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv = {const_cast<char*>(ZELM_UPDATER_PATH)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(ZELM_UPDATER_PATH, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof(buf))) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    std::vector<const char*> argv = {ZELM_UPDATER_PATH};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    FILE* out = KWORCProcPopenV(ZELM_UPDATER_PATH, "r", argv.data());
+    EXPECT_NE(out, nullptr);
     RunResult run;
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        run.out.push_back(text.substr(start, end - start));
-        start = end + 1;
+    if (out == nullptr) return run;
+    char line[4096];
+    while (std::fgets(line, sizeof(line), out) != nullptr) {
+        std::string text = line;
+        if (text.ends_with('\n')) text.pop_back();
+        run.out.push_back(text);
     }
+    const int status = KWORCProcPclose(out);
+    run.exitStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
