@@ -1,23 +1,40 @@
-// Entry point of the updater. Only the usage text exists so far; the modes
-// come with the update flow.
-#include <syslog.h>
+// Entry point of the updater: settings and options first, then one mode,
+// whose result code is the exit status.
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include "platform/errors.h"
+#include "platform/features.h"
+#include "updater/entry.h"
+#include "updater/progress.h"
+#include "updater/result_codes.h"
+#include "updater/settings.h"
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "-h") == 0) {
-        std::puts("System updater");
-        std::puts("updater [-h] [[-g][-v vol][-x]] [-d vol] [-a] [-k type]");
-        std::puts(" -g: for group update");
-        std::puts(" -v: specify an avaible volume for upgrade task.");
-        std::puts(" -x: decompress hda1.tgz to ZelmUpgrade.tar, default to mv hda1.tgz to ZelmUpgrade.tar.gz");
-        std::puts(" -d: specify an mev@lor path and check version of system on disk.");
-        std::puts(" -a: check the recover patch is available or not.");
-        std::puts(" -k: execute pre/post hook");
-        return 0;
+namespace {
+constexpr char kSourceName[] = "updater";
+
+// The installer's environment has no "/initrd"; an installed system has.
+constexpr char kInstalledSystemMarker[] = "/initrd";
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    gfSupportEmmcBoot = KWORCConfDefaultKeyIsYes("support_emmc_boot");
+    KWOR_SYSLOG(LOG_ERR, "Start of the updater...");
+    UPDTWriteLog("Start of the update...");
+    UPDTSetDefaultSettings();
+
+    UpdateOptions opts;
+    switch (UPDTParseOptions(argc, argv, &opts)) {
+    case UpdtParse::kHelp:
+        UPDTPrintUsage();
+        return UPDT_OK;
+    case UpdtParse::kInvalid:
+        UPDTSetProgress('A', kProgressInvalidOption);
+        return UPDT_ERR_INVALID;
+    case UpdtParse::kRun:
+        break;
     }
-    syslog(LOG_ERR, "updater: not built yet");
-    std::fputs("updater: only -h is built yet\n", stderr);
-    return 255;
+
+    gfNetworkInstall = access(kInstalledSystemMarker, F_OK) != 0 ? 1 : 0;
+    if (gfNetworkInstall) UPDTDisableNcq();
+    return UPDTRunMode(UPDTChooseMode(opts, gfNetworkInstall != 0), opts);
 }

@@ -21,6 +21,7 @@ enum UpdtResult : int {
     UPDT_ERR_FLASH_DIRECTORY = 18,    // the flash image directory cannot be read
     UPDT_ERR_PLAN = 19,               // boot-loader script, eMMC table or flash plan failed
     UPDT_ERR_FLASH_WRITE = 20,        // installed build too old (<= 7320); raw flash write failed
+    UPDT_ERR_INSTALLED_TOO_OLD = 20,  // the same code from the version rules: installed build <= 7320
     UPDT_ERR_VERIFY = 21,             // eMMC verification failed; no memory for directory records
     UPDT_ERR_SYSCALL = 23,            // system call 405 failed other than with ENOSYS
     UPDT_ERR_STAGE_ARCHIVE = 26,      // staging the system archive failed

@@ -1,0 +1,248 @@
+// The real updater program inside the simulated appliance: its command line,
+// the mode it enters, and what it leaves in the progress file, the update log
+// and the system log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/proc.h"
+#include "support/sim.h"
+#include "updater/progress.h"
+
+namespace {
+
+using zelm::test::CapturedSyslog;
+using zelm::test::ClearCapturedSyslog;
+using zelm::test::ReadTextFile;
+using zelm::test::SyslogContains;
+using zelm::test::WriteTextFile;
+
+constexpr char kInstalledMarker[] = "/initrd";
+constexpr char kNcqScript[] = "/usr/zelm/etc/rc.d/J30DisableNCQ.sh";
+constexpr char kNcqRan[] = "/tmp/ncq.ran";
+constexpr char kInvalidProgress[] = "A:-21:      ";
+
+const std::vector<std::string> kUsage = {
+    "updater [-h] [[-g][-v vol][-x]] [-d vol] [-a] [-k type]",
+    " -g: for group update",
+    " -v: specify an avaible volume for upgrade task.",
+    " -x: decompress hda1.tgz to ZelmUpgrade.tar, default to mv hda1.tgz to ZelmUpgrade.tar.gz",
+    " -d: specify an mev@lor path and check version of system on disk.",
+    " -a: check the recover patch is available or not.",
+    " -k: execute pre/post hook",
+};
+
+struct RunResult {
+    int exitStatus = -1;
+    std::vector<std::string> out;  // standard output, one item per line
+};
+
+RunResult RunUpdater(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {ZELM_UPDATER_PATH};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    FILE* out = KWORCProcPopenV(ZELM_UPDATER_PATH, "r", argv.data());
+    EXPECT_NE(out, nullptr);
+    RunResult run;
+    if (out == nullptr) return run;
+    char line[4096];
+    while (std::fgets(line, sizeof(line), out) != nullptr) {
+        std::string text = line;
+        if (text.ends_with('\n')) text.pop_back();
+        run.out.push_back(text);
+    }
+    const int status = KWORCProcPclose(out);
+    run.exitStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The messages of the updater's own system-log lines.
+std::vector<std::string> UpdaterMessages() {
+    std::vector<std::string> messages;
+    for (const auto& line : CapturedSyslog()) {
+        if (line.ident == "updater") messages.push_back(line.message);
+    }
+    return messages;
+}
+
+bool UpdaterLogged(const std::string& text) {
+    for (const std::string& message : UpdaterMessages()) {
+        if (message.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class UpdaterCli : public testing::Test {
+protected:
+    void SetUp() override {
+        unlink(kProgressFile);
+        unlink(kUpdateLogFile);
+        unlink(kNcqScript);
+        unlink(kNcqRan);
+        unlink("/etc.defaults/zelminfo.conf");
+        InstalledSystem(true);
+        ClearCapturedSyslog();
+    }
+
+    static void InstalledSystem(bool installed) {
+        if (installed) {
+            mkdir(kInstalledMarker, 0755);
+        } else {
+            rmdir(kInstalledMarker);
+        }
+    }
+};
+
+TEST_F(UpdaterCli, HelpPrintsTheUsageAndWritesNoProgress) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"-x", "-h"}, {"-h", "-z"}}) {
+        const RunResult run = RunUpdater(args);
+        const std::string what = testing::PrintToString(args);
+        EXPECT_EQ(run.exitStatus, 0) << what;
+        ASSERT_EQ(run.out.size(), kUsage.size() + 1) << what;  // a banner, then the usage
+        EXPECT_FALSE(run.out[0].empty()) << what;
+        EXPECT_EQ(std::vector<std::string>(run.out.begin() + 1, run.out.end()), kUsage) << what;
+        EXPECT_FALSE(std::filesystem::exists(kProgressFile)) << what;
+    }
+}
+
+TEST_F(UpdaterCli, InvalidCommandLinesLeaveA21AndExit255) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"-f", "x"}, "updater: invalid option [f]"},
+        {{"-b", "x"}, "updater: invalid option [b]"},
+        {{"-z"}, "updater: invalid option [?]"},
+        {{"-z", "-h"}, "updater: invalid option [?]"},
+        {{"-x", "-d"}, "updater: invalid option [?]"},
+        {{"-k", "PRE"}, "updater: invalid option for -k [pre/post]"},
+        {{"-k", ""}, "updater: invalid option for -k [pre/post]"},
+        {{"-l", "../../../etc"}, "updater: invalid option [l]"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const std::string what = testing::PrintToString(c.args);
+        const RunResult run = RunUpdater(c.args);
+        EXPECT_EQ(run.exitStatus, 255) << what;
+        EXPECT_TRUE(run.out.empty()) << what;
+        EXPECT_EQ(ReadTextFile(kProgressFile), kInvalidProgress) << what;
+        EXPECT_TRUE(UpdaterLogged(c.line)) << what;
+        EXPECT_FALSE(UpdaterLogged("not built yet")) << what << ": no mode may run";
+    }
+}
+
+TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
+    struct Case {
+        std::vector<std::string> args;
+        bool installed;
+        std::string line;  // the line of the mode that ran
+    } cases[] = {
+        {{}, true, "update flow is not built yet"},
+        {{}, false, "update flow is not built yet"},
+        {{"-p", "-k", "pre"}, true, "pre-update check is not built yet"},
+        {{"-k", "pre", "-k", "post"}, true, "pre hooks are not built yet"},
+        {{"-k", "post"}, true, "post hooks are not built yet"},
+        {{"-k", "post"}, false, "update flow is not built yet"},
+        {{"-p"}, false, "update flow is not built yet"},
+        {{"-a", "/mnt", "-p"}, true, "recovery check is not built yet"},
+        {{"-a", "/mnt"}, false, "recovery check is not built yet"},
+        {{"-d", "/volume1/pkg", "-a", "/mnt"}, false, "disk check is not built yet"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        InstalledSystem(c.installed);
+        const std::string what = testing::PrintToString(c.args) + (c.installed ? " installed" : " network install");
+        const RunResult run = RunUpdater(c.args);
+        // No mode is built yet: each must fail rather than pass for done.
+        EXPECT_EQ(run.exitStatus, 255) << what;
+        std::vector<std::string> modeLines;
+        for (const std::string& message : UpdaterMessages()) {
+            if (message.find("not built yet") != std::string::npos) modeLines.push_back(message);
+        }
+        ASSERT_EQ(modeLines.size(), 1u) << what;
+        EXPECT_NE(modeLines[0].find(c.line), std::string::npos) << what << ": " << modeLines[0];
+        EXPECT_FALSE(std::filesystem::exists(kProgressFile)) << what;
+    }
+}
+
+TEST_F(UpdaterCli, DiskCheckOutsideANetworkInstallIsRefused) {
+    const RunResult run = RunUpdater({"-d", "/volume1/pkg"});
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_TRUE(UpdaterLogged("Bad parameters: is network install: 0"));
+    EXPECT_FALSE(UpdaterLogged("not built yet"));
+    EXPECT_FALSE(std::filesystem::exists(kProgressFile));
+}
+
+TEST_F(UpdaterCli, VolumePathFollowsTheOptionOrderAndTheEmmcFlag) {
+    struct Case {
+        std::vector<std::string> args;
+        bool emmc;
+        std::string volume;
+    } cases[] = {
+        {{}, false, "[/volume1], group update 0"},
+        {{"-g", "-v", "/volume2"}, true, "[/volume2], group update 1"},
+        {{"-v", "/volume2", "-g"}, true, "[/tmp], group update 1"},
+        {{"-v", "/volume2", "-g"}, false, "[/volume2], group update 1"},
+        {{"-v", "/" + std::string(40, 'v')}, false, "[/" + std::string(30, 'v') + "]"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.emmc) WriteTextFile("/etc.defaults/zelminfo.conf", "unique=\"zelm_arm\"\nsupport_emmc_boot=\"yes\"\n");
+        const std::string what = testing::PrintToString(c.args) + (c.emmc ? " emmc" : "");
+        RunUpdater(c.args);
+        EXPECT_TRUE(UpdaterLogged("update flow is not built yet (volume " + c.volume)) << what;
+    }
+}
+
+TEST_F(UpdaterCli, NetworkInstallRunsTheNcqScriptWhenPresent) {
+    struct Case {
+        bool installed;
+        int scriptStatus;
+        bool ran;
+        bool logged;
+    } cases[] = {
+        {false, 0, true, true},
+        {false, 3, true, false},
+        {true, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        InstalledSystem(c.installed);
+        WriteTextFile(kNcqScript, "#!/bin/sh\ntouch " + std::string(kNcqRan) + "\nexit " +
+                                      std::to_string(c.scriptStatus) + "\n");
+        chmod(kNcqScript, 0755);
+        const RunResult run = RunUpdater({});
+        const std::string what = std::string(c.installed ? "installed" : "network install") + " status " +
+                                 std::to_string(c.scriptStatus);
+        EXPECT_EQ(std::filesystem::exists(kNcqRan), c.ran) << what;
+        EXPECT_EQ(UpdaterLogged("Disable NCQ done"), c.logged) << what;
+        EXPECT_TRUE(UpdaterLogged("update flow is not built yet")) << what << ": the run goes on";
+    }
+    // Without the script a network install goes straight on.
+    SetUp();
+    InstalledSystem(false);
+    RunUpdater({});
+    EXPECT_FALSE(UpdaterLogged("Disable NCQ done"));
+    EXPECT_TRUE(UpdaterLogged("update flow is not built yet"));
+}
+
+TEST_F(UpdaterCli, StartIsLoggedWithSourceNameAndLine) {
+    RunUpdater({"-k", "post"});
+    const std::vector<std::string> messages = UpdaterMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].substr(messages[0].find(' ') + 1), "Start of the updater...");
+    const std::regex located("updater(_util|_hook)?:[0-9]+ .+");
+    for (const std::string& message : messages) EXPECT_TRUE(std::regex_match(message, located)) << message;
+    EXPECT_TRUE(std::regex_match(messages[0], std::regex("updater:[0-9]+ Start of the updater\\.\\.\\.")));
+
+    const std::regex logLine("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\tStart of the update\\.\\.\\.\n");
+    EXPECT_TRUE(std::regex_match(ReadTextFile(kUpdateLogFile), logLine)) << ReadTextFile(kUpdateLogFile);
+}
+
+}  // namespace

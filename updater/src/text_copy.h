@@ -1,0 +1,16 @@
+// The one way the updater fills a fixed-size text field: cut at its size,
+// always NUL-terminated, whatever the source's length.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+template <size_t N>
+void UPDTCopyCut(char (&szDst)[N], std::string_view src) {
+    static_assert(N > 0);
+    const size_t length = std::min(src.size(), N - 1);
+    std::memcpy(szDst, src.data(), length);
+    std::memset(szDst + length, 0, N - length);
+}
