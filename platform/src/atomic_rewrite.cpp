@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "file_ptr.h"
+#include "platform/file_ptr.h"
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "file_ptr.h"
+#include "platform/file_ptr.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "heap_ptr.h"
+#include "platform/heap_ptr.h"
 #include "keyvalue_line.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"

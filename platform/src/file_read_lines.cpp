@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "file_ptr.h"
+#include "platform/file_ptr.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 

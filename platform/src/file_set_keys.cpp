@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "heap_ptr.h"
+#include "platform/heap_ptr.h"
 #include "keyvalue_line.h"
 #include "keyvalue_write.h"
 #include "platform/atomic_file.h"

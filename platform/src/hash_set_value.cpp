@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "heap_ptr.h"
+#include "platform/heap_ptr.h"
 #include "platform/szhash.h"
 #include "szhash_block.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "file_ptr.h"
+#include "platform/file_ptr.h"
 #include "line_reader.h"
 #include "platform/errors.h"
 #include "str_trim.h"

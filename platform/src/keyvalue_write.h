@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "file_ptr.h"
+#include "platform/file_ptr.h"
 #include "platform/atomic_file.h"
 
 namespace platform_detail {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "heap_ptr.h"
+#include "platform/heap_ptr.h"
 #include "platform/errors.h"
 #include "platform/szlist.h"
 #include "szlist_block.h"

@@ -16,7 +16,7 @@
 #include "platform/errors.h"
 #include "platform/proc.h"
 #include "proc_child.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 using platform_detail::UniqueFd;
 

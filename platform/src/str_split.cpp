@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "heap_ptr.h"
+#include "platform/heap_ptr.h"
 #include "platform/errors.h"
 #include "platform/strutil.h"
 

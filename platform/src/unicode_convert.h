@@ -3,7 +3,7 @@
 
 #include <unicode/utypes.h>
 
-#include "heap_ptr.h"
+#include "platform/heap_ptr.h"
 
 namespace platform_detail {
 

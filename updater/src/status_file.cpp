@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 
+#include "platform/file_ptr.h"
 #include "updater/progress.h"
 
 namespace {
@@ -11,10 +11,7 @@ namespace {
 constexpr int kLockAttempts = 21;
 constexpr useconds_t kLockRetryPauseUs = 337;
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using platform_detail::FilePtr;
 
 bool LockExclusive(FILE* file, bool retry) {
     const int attempts = retry ? kLockAttempts : 1;
@@ -25,7 +22,7 @@ bool LockExclusive(FILE* file, bool retry) {
     }
 }
 
-// fTruncate: cut the file after the text. The progress file is never cut
+// truncate: cut the file after the text. The progress file is never cut
 // (readers must never find it empty); the message file is, because a
 // shorter text over a longer one would leave a broken key=value line.
 int WriteStatus(const char* szPath, const char* szText, bool retry, bool truncate) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/mtd.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace platform_detail {
 

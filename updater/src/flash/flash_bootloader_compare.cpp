@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "flash/flash_internal.h"
 #include "platform/errors.h"
+#include "platform/file_ptr.h"
 #include "platform/shell.h"
 
 namespace {
@@ -21,10 +21,6 @@ constexpr int kBootLoaderDevice = 0;
 // The scratch copy goes on every outcome.
 struct ScratchRemover {
     ~ScratchRemover() { unlink(kScratchFile); }
-};
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
 };
 
 // The byte count cksum printed, or -1 when it is not a plain decimal number.
@@ -65,7 +61,7 @@ int CompareWithFlash(const char* szFile, uint64_t imageSize) {
         return 1;
     }
     {
-        std::unique_ptr<FILE, FileCloser> scratch(std::fopen(kScratchFile, "ab"));
+        platform_detail::FilePtr scratch(std::fopen(kScratchFile, "ab"));
         if (!scratch) {
             KWOR_SYSLOG(LOG_ERR, "fail to open %s", kScratchFile);
             return -1;
