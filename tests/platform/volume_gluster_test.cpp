@@ -2,7 +2,9 @@
 // root on a storage node.
 #include <gtest/gtest.h>
 
-#include "keyvalue_fixture.h"
+#include <filesystem>
+
+#include "support/in_child.h"
 #include "platform/volume.h"
 #include "sim/appliance/identity.h"
 #include "sim/appliance/volumes.h"
