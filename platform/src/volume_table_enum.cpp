@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "line_reader.h"
 #include "platform/errors.h"
+#include "platform/file_ptr.h"
 #include "platform/heap_ptr.h"
 #include "platform/keyvalue.h"
 #include "platform/strutil.h"
@@ -18,10 +20,6 @@ using platform_detail::HeapPtr;
 constexpr char kVolumeTablePath[] = "/run/zelmstorage/volumetab";
 constexpr char kColumnSeparators[] = " \t\n";
 constexpr int kListBytes = 512;
-
-// The line reader hands out lines this long or longer in pieces of this
-// many bytes: a piece of this length without a newline goes on in the next.
-constexpr size_t kLinePieceLength = 1023;
 
 enum Column { kDev, kMountPoint, kStatus, kTask, kLocation, kContainer, kColumnCount };
 
@@ -83,26 +81,6 @@ RowPtr ParseRow(const KWORSZLIST* columns, const std::string& line) {
     return row;
 }
 
-// Whole lines from the reader's pieces, one at a time.
-class TableLines {
-public:
-    explicit TableLines(const KWORSZLIST* pieces) : pieces_(pieces) {}
-
-    bool Next(std::string& line) {
-        if (next_ >= pieces_->nItem) return false;
-        line.clear();
-        while (next_ < pieces_->nItem) {
-            const std::string_view piece = pieces_->rgszItem[next_++];
-            line += piece;
-            if (piece.size() != kLinePieceLength || piece.back() == '\n') break;
-        }
-        return true;
-    }
-
-private:
-    const KWORSZLIST* pieces_;
-    int next_ = 0;
-};
 }  // namespace
 
 void ZELMVolumeTableListFree(VOLUME_TABLE_ROW* pRows) {
@@ -120,16 +98,19 @@ int ZELMVolumeTableEnum(VOLUME_TABLE_ROW** ppRows, const VOLUME_TABLE_FILTER* pF
         return -1;
     }
     if (KWORCFileExist(kVolumeTablePath) != 1) return 0;
-    platform::SzListPtr pieces(KWORCSzListAlloc(kListBytes));
     platform::SzListPtr columns(KWORCSzListAlloc(kListBytes));
-    if (!pieces || !columns) return -1;
-    if (KWORCFileReadLines(kVolumeTablePath, pieces.Address()) != 0) {
+    if (!columns) return -1;
+    // Every line is judged whole, however long: a piece of a long line
+    // judged alone could pass for a row of its own.
+    platform_detail::FilePtr table = platform_detail::OpenFile(kVolumeTablePath, "r");
+    if (!table) {
         KWOR_SYSLOG(LOG_DEBUG, "Fail to open [%s]", kVolumeTablePath);
         return -1;
     }
     platform::VolumeTableRowsPtr kept;
-    TableLines lines(pieces.Get());
-    for (std::string line; lines.Next(line);) {
+    platform_detail::LineReader lines(table.get());
+    while (lines.Next()) {
+        const std::string line(lines.Text());
         KWORCSzListClear(columns.Get());
         if (KWORCStrTok(line.c_str(), kColumnSeparators, columns.Address()) < 0 || !HasRowFormat(columns.Get())) {
             KWOR_SYSLOG(LOG_DEBUG, "Wrong volume table row format [%s]", line.c_str());
@@ -143,6 +124,10 @@ int ZELMVolumeTableEnum(VOLUME_TABLE_ROW** ppRows, const VOLUME_TABLE_FILTER* pF
         row->pNext = kept.release();
         kept.reset(row.release());
         if (verdict == VOLUME_FILTER_KEEP_AND_STOP) break;
+    }
+    if (lines.Failed()) {
+        KWOR_SYSLOG(LOG_DEBUG, "Fail to open [%s]", kVolumeTablePath);
+        return -1;
     }
     *ppRows = kept.release();
     return 0;

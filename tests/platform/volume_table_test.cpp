@@ -90,11 +90,15 @@ TEST(VolumeTable, LongLinesAreJudgedWhole) {
     const std::string longBad = head + std::string(1023 - head.size(), 'x') + " " + row;
     // Blanks push the last columns of a good row past the first piece.
     const std::string longGood = "/dev/md1" + std::string(1500, ' ') + "/volume1 normal none loc-internal cnr-internal\n";
-    WriteTextFile(kTable, longBad + longGood + std::string(3000, ' ') + "\n");
+    // A line is read up to its first zero byte, however long it goes on.
+    const std::string zeroThenRow = std::string("junk\0", 5) + std::string(1100, 'y') + " " + row;
+    const std::string rowThenZero = std::string("/dev/md3 /volume3 normal none loc-internal cnr-internal\0", 56) + row;
+    WriteTextFile(kTable, longBad + longGood + std::string(3000, ' ') + "\n" + zeroThenRow + rowThenZero);
     const std::vector<Row> rows = EnumerateAll();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].mountPoint, "/volume1");
-    EXPECT_EQ(rows[0].dev, "/dev/md1");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].mountPoint, "/volume3");
+    EXPECT_EQ(rows[1].mountPoint, "/volume1");
+    EXPECT_EQ(rows[1].dev, "/dev/md1");
 }
 
 TEST(VolumeTable, PathsFitTheirFieldsWholeOrTheRowIsBad) {
