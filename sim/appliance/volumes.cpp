@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sim/appliance/conf_file.h"
+#include "sim/appliance/files.h"
 
 namespace sim {
 namespace {
