@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "platform/volume.h"
+#include "volume_chain.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ VOLUME_INFO** Exchange(VOLUME_INFO** at, VOLUME_INFO** later) {
 }  // namespace
 
 void ZELMVolumeInfoListFree(VOLUME_INFO* pList) {
-    while (pList != nullptr) {
-        VOLUME_INFO* next = pList->pNext;
-        std::free(pList);
-        pList = next;
-    }
+    platform_detail::FreeChain(pList);
 }
 
 // Callers see the order in which records of equal number come back, so the

@@ -11,6 +11,7 @@
 #include "platform/strutil.h"
 #include "platform/szlist.h"
 #include "platform/volume.h"
+#include "volume_chain.h"
 
 namespace {
 constexpr char kSourceName[] = "volume_table_enum";
@@ -84,11 +85,7 @@ RowPtr ParseRow(const KWORSZLIST* columns, const std::string& line) {
 }  // namespace
 
 void ZELMVolumeTableListFree(VOLUME_TABLE_ROW* pRows) {
-    while (pRows != nullptr) {
-        VOLUME_TABLE_ROW* next = pRows->pNext;
-        std::free(pRows);
-        pRows = next;
-    }
+    platform_detail::FreeChain(pRows);
 }
 
 int ZELMVolumeTableEnum(VOLUME_TABLE_ROW** ppRows, const VOLUME_TABLE_FILTER* pFilter) {
