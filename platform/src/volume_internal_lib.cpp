@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/errors.h"
 #include "platform/fs.h"
