@@ -1,7 +1,8 @@
 #include "sim/appliance/services.h"
 
+#include "sim/appliance/files.h"
+
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace sim {
@@ -20,10 +21,7 @@ std::string WriteOrRemove(const std::string& path, const std::optional<std::stri
     }
     fs::create_directories(fs::path(path).parent_path(), error);
     if (error) return path + ": " + error.message();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content->data(), static_cast<std::streamsize>(content->size()));
-    out.close();
-    return out ? "" : path + ": cannot write";
+    return WriteFile(path, *content);
 }
 
 }  // namespace
