@@ -1,16 +1,44 @@
+#include <libgen.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/fs.h"
 #include "servicecfg_internal.h"
 
 namespace {
 constexpr char kSourceName[] = "servicecfg_root_object_set";
 constexpr int kPathBytes = 4095;
 constexpr mode_t kFileMode = 0644;
+constexpr int kDirectoryMode = 0755;
+constexpr int kReplaceNonDirectory = 1;
+constexpr int kRootId = 0;
+
+// Makes the file's directory, with its parents, when missing.
+bool MakeDirectoryOf(const char* path) {
+    std::string copy;
+    try {
+        copy = path;
+    } catch (const std::bad_alloc&) {
+        KWOR_SYSLOG(LOG_ERR, "faild to get dir path [%s]", path);
+        return false;
+    }
+    const char* directory = dirname(copy.data());
+    if (ZELMFSMkdirP(directory, nullptr, kReplaceNonDirectory, kRootId, kRootId, kDirectoryMode) != 0 &&
+        errno != EEXIST) {
+        const char* errorFile = KWORCErrFileGet();
+        KWOR_SYSLOG(LOG_ERR, "ZELMFSMkdirP(%s) failed. [0x%04X %s:%d] (%m)", directory, KWORCErrGet(),
+                    errorFile != nullptr ? errorFile : "", KWORCErrLineGet());
+        return false;
+    }
+    return true;
+}
 
 // The pretty-printed document: the bytes json_object_to_file_ext writes.
 bool WriteDocument(json_object* document, FILE* out) {
@@ -36,6 +64,7 @@ int ZELMServiceCfgRootObjectSet(const char* szPath, json_object* pObj) {
         KWOR_ERR_SET(ERR_BAD_PARAMETER);
         return -1;
     }
+    if (!MakeDirectoryOf(szPath)) return -1;
     // The file is the writer's, readable by all, whatever the old file was.
     const platform::FileOwnership ownership{geteuid(), getegid(), kFileMode};
     const platform::RewriteStatus status =

@@ -120,4 +120,31 @@ TEST_F(ServiceCfgWrite, RefusesMissingArguments) {
     EXPECT_EQ(ReadTextFile(PathOf(ServiceFile::kRuntime, "svc")), "{\n}");
 }
 
+TEST_F(ServiceCfgWrite, MakesMissingDirectoriesAndReportsWhatIsInTheWay) {
+    std::filesystem::remove_all("/run/zelmservice");
+    ASSERT_EQ(ZELMServiceCfgConfigInfoSet("svc", SERVICECFG_KEY_CUSTOM, MakeList({"c"}).Get()), 0);
+    struct stat st = {};
+    ASSERT_EQ(stat("/run/zelmservice", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(ReadTextFile(PathOf(ServiceFile::kRuntime, "svc")), "{\n  \"custom\":[\n    \"c\"\n  ]\n}");
+
+    // A dangling link fails the directory step with EEXIST, which lets the
+    // write go on; the write then finds no directory.
+    std::filesystem::remove_all("/run/zelmservice");
+    std::filesystem::create_symlink("/run/nowhere", "/run/zelmservice");
+    EXPECT_EQ(ZELMServiceCfgConfigInfoSet("svc", SERVICECFG_KEY_CUSTOM, MakeList({"c"}).Get()), -1);
+    EXPECT_EQ(KWORCErrGet(), ERR_OPEN_FAILED);
+    EXPECT_TRUE(std::filesystem::is_symlink("/run/zelmservice")) << "the link is neither followed nor removed";
+    EXPECT_FALSE(std::filesystem::exists("/run/nowhere"));
+
+    // Any other failure of the directory step ends the write there.
+    std::filesystem::remove("/run/zelmservice");
+    std::filesystem::create_directories("/run/zelmservice");
+    Mount("tmpfs", "/run/zelmservice", "tmpfs", MS_RDONLY);
+    EXPECT_EQ(ZELMServiceCfgConfigInfoSet("svc", SERVICECFG_KEY_CUSTOM, MakeList({"c"}).Get()), -1);
+    EXPECT_EQ(KWORCErrGet(), ERR_MKDIR_FAILED);
+    EXPECT_TRUE(SyslogContains("servicecfg_root_object_set:"));
+    EXPECT_TRUE(SyslogContains("ZELMFSMkdirP(/run/zelmservice/service) failed. [0x3C00 "));
+}
+
 }  // namespace
