@@ -260,6 +260,10 @@ TEST_F(ServiceCfgRead, NamesThatLeaveTheirDirectoryAreRefusedAndTouchNothing) {
         refused(ZELMServiceCfgStringValueGet(name, "auto_start", path, sizeof path) == -1);
         JsonPtr object(json_object_new_object());
         refused(ZELMServiceCfgRootObjectSetByType(name, object.get(), SERVICECFG_OVERRIDE) == -1);
+        refused(ZELMServiceIsPackage(name) == 0);
+        refused(ZELMServiceIsEnabled(name) == 0);
+        int state = 0;
+        refused(ZELMServiceCfgServiceRunkeyGet(name, &state) == -1);
         EXPECT_EQ(ReadTextFile(decoy), "[\"decoy\"]");
         EXPECT_TRUE(SyslogContains("Invaild Argument ("));
     }
