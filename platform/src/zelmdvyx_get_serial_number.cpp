@@ -1,6 +1,6 @@
 #include <string>
 
-#include "arg_check.h"
+#include "platform/errors.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "serial_file.h"
@@ -17,11 +17,11 @@ int ZELMIsDvyx() {
 
 int ZELMDvyxSerialNumberGet(char* szSerial, int cbSize) {
     if (szSerial == nullptr) {
-        KWOR_ARG_INVALID("((void *)0) != szSerial", 0);
+        KWOR_BAD_ARGUMENT("((void *)0) != szSerial", 0);
         return -1;
     }
     if (cbSize <= 0) {
-        KWOR_ARG_INVALID("0 < cbSize", 0);
+        KWOR_BAD_ARGUMENT("0 < cbSize", 0);
         return -1;
     }
     std::string value;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/appliance/conf_file.h"
+#include "sim/appliance/files.h"
 
 namespace sim {
 
