@@ -7,8 +7,7 @@ constexpr char kSourceName[] = "service_is_enabled";
 
 int ZELMServiceIsEnabled(const char* szService) {
     if (szService == nullptr) {
-        KWOR_SYSLOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "((void *)0) != szService", 0);
-        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        KWOR_BAD_ARGUMENT("((void *)0) != szService", 0);
         return 0;
     }
     int state = 0;

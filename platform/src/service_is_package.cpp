@@ -10,8 +10,7 @@ constexpr int kValueBytes = 32;
 
 int ZELMServiceIsPackage(const char* szService) {
     if (szService == nullptr) {
-        KWOR_SYSLOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "((void *)0) != szService", 0);
-        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        KWOR_BAD_ARGUMENT("((void *)0) != szService", 0);
         return 0;
     }
     char value[kValueBytes];

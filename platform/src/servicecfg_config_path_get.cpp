@@ -13,8 +13,7 @@ int ZELMServiceCfgConfigPathGet(int nType, const char* szServ, char* szPath, int
                          : cbPath <= 0       ? "0 < cbPath"
                                              : nullptr;
     if (failed != nullptr) {
-        KWOR_SYSLOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", failed, 0);
-        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        KWOR_BAD_ARGUMENT(failed, 0);
         return -1;
     }
     szPath[0] = '\0';

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/errors.h"
 #include "platform/servicecfg.h"
 
 namespace platform_detail {
@@ -53,12 +54,11 @@ int StringMemberGet(json_object* merged, const char* szKey, char* szOut, int cbO
 
 }  // namespace platform_detail
 
-// Refuses a service name that ServiceNameFault finds fault with: logs the
-// failed condition and records ERR_BAD_PARAMETER under the calling file's
-// name and line. True when refused.
-#define ZELM_SERVICE_NAME_REFUSED(szServ) \
-    platform_detail::RefuseServiceName((szServ), kSourceName, __LINE__)
-
-namespace platform_detail {
-bool RefuseServiceName(const char* szServ, const char* source, int line);
-}  // namespace platform_detail
+// Refuses a service name that ServiceNameFault finds fault with, as an
+// argument check of the calling file. True when refused.
+#define ZELM_SERVICE_NAME_REFUSED(szServ)                                        \
+    [&] {                                                                        \
+        const char* fault = platform_detail::ServiceNameFault(szServ);           \
+        if (fault != nullptr) KWOR_BAD_ARGUMENT(fault, 0);                       \
+        return fault != nullptr;                                                 \
+    }()

@@ -60,8 +60,7 @@ bool WriteDocument(json_object* document, FILE* out) {
 int ZELMServiceCfgRootObjectSet(const char* szPath, json_object* pObj) {
     const char* failed = szPath == nullptr ? "((void *)0) != szPath" : pObj == nullptr ? "NULL != pObj" : nullptr;
     if (failed != nullptr) {
-        KWOR_SYSLOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", failed, 0);
-        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        KWOR_BAD_ARGUMENT(failed, 0);
         return -1;
     }
     if (!MakeDirectoryOf(szPath)) return -1;

@@ -1,8 +1,5 @@
-#include <syslog.h>
-
 #include <cstring>
 
-#include "platform/errors.h"
 #include "servicecfg_internal.h"
 
 namespace platform_detail {
@@ -14,14 +11,6 @@ const char* ServiceNameFault(const char* szServ) {
     if (std::strchr(szServ, '/') != nullptr) return "((void *)0) == strchr(szServ, '/')";
     if (std::strstr(szServ, "..") != nullptr) return "((void *)0) == strstr(szServ, \"..\")";
     return nullptr;
-}
-
-bool RefuseServiceName(const char* szServ, const char* source, int line) {
-    const char* fault = ServiceNameFault(szServ);
-    if (fault == nullptr) return false;
-    syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", source, line, fault, 0);
-    KWORCErrSet(ERR_BAD_PARAMETER, source, line);
-    return true;
 }
 
 }  // namespace platform_detail

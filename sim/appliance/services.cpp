@@ -13,17 +13,6 @@ namespace fs = std::filesystem;
 constexpr const char* kDirectories[] = {"/usr/zelm/etc/zelmservice.d", "/usr/zelm/etc/zelmservice.override",
                                         "/run/zelmservice/service"};
 
-std::string WriteOrRemove(const std::string& path, const std::optional<std::string>& content) {
-    std::error_code error;
-    if (!content) {
-        fs::remove(path, error);
-        return error ? path + ": " + error.message() : "";
-    }
-    fs::create_directories(fs::path(path).parent_path(), error);
-    if (error) return path + ": " + error.message();
-    return WriteFile(path, *content);
-}
-
 }  // namespace
 
 std::string ServiceFilePath(ServiceFile file, const std::string& name) {
@@ -38,7 +27,9 @@ std::string ServiceBaseJson(const std::string& autoStart, const std::string& mem
 std::string BuildService(const std::string& name, const ServiceFiles& files) {
     const std::optional<std::string>* contents[] = {&files.base, &files.overrides, &files.runtime};
     for (int type = 0; type < 3; ++type) {
-        const std::string failed = WriteOrRemove(ServiceFilePath(static_cast<ServiceFile>(type), name), *contents[type]);
+        const std::optional<std::string>& content = *contents[type];
+        const std::string failed = PlaceFile(ServiceFilePath(static_cast<ServiceFile>(type), name),
+                                             content ? FileSpec::Text(*content) : FileSpec::Absent());
         if (!failed.empty()) return failed;
     }
     return "";
