@@ -1,5 +1,7 @@
 // A service's base file with arbitrary content: the rule check and the base
 // reader must agree, since both check the one document that was read.
+#include <syslog.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,9 @@ std::string ReadBack(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zelm::fuzz::RequireSandbox();
+    // Most inputs are invalid and every failure logs: the log lines are not
+    // what is checked, and sending them would cost more than the work.
+    setlogmask(LOG_MASK(LOG_EMERG));
     std::filesystem::create_directories(SERVICECFG_BASE_DIR);
     return 0;
 }
