@@ -20,6 +20,7 @@ constexpr char kMarker[] = "/run/sim/sandbox";
 constexpr char kCapture[] = "/run/sim/syslog";
 constexpr char kSyncFile[] = "/run/sim/syslog.sync";
 constexpr char kSyncPrefix[] = "\x01sandbox-sync ";
+const std::string kScriptedToolDir = "/run/sim/tools/";
 
 // Sends a sync datagram after everything already queued on /dev/log and
 // waits until the sandbox has acknowledged it.
@@ -109,10 +110,12 @@ std::string ReadTextFile(const std::string& path) {
 
 void InstallScriptedTool(const std::string& path, const std::string& output, int exitCode) {
     const std::string name = std::filesystem::path(path).filename();
-    const std::string scenario = std::string("/run/sim/tools/") + name;
+    const std::string scenario = kScriptedToolDir + name;
     WriteTextFile(scenario + ".out", output);
     WriteTextFile(scenario + ".rc", std::to_string(exitCode));
     std::filesystem::remove(scenario + ".argv");
+    std::filesystem::remove(scenario + ".calls");
+    SetScriptedAnswers(name, {});
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::copy_file(ZELM_SIM_TOOLS_DIR "/scripted_tool.sh", path,
                                std::filesystem::copy_options::overwrite_existing);
@@ -121,9 +124,49 @@ void InstallScriptedTool(const std::string& path, const std::string& output, int
 
 std::vector<std::string> ScriptedToolCalls(const std::string& name) {
     std::vector<std::string> calls;
-    std::ifstream in("/run/sim/tools/" + name + ".argv");
+    std::ifstream in(kScriptedToolDir + name + ".argv");
     for (std::string line; std::getline(in, line);) calls.push_back(line);
     return calls;
+}
+
+std::vector<std::vector<std::string>> ScriptedToolArgv(const std::string& name) {
+    std::vector<std::vector<std::string>> calls;
+    std::ifstream in(kScriptedToolDir + name + ".calls", std::ios::binary);
+    for (std::string count; std::getline(in, count);) {
+        std::vector<std::string>& call = calls.emplace_back();
+        for (int i = std::stoi(count); i > 0; --i) {
+            std::string arg;
+            if (!std::getline(in, arg, '\0')) {
+                ADD_FAILURE() << name << ".calls ends inside a call";
+                return calls;
+            }
+            call.push_back(arg);
+        }
+    }
+    return calls;
+}
+
+void SetScriptedAnswers(const std::string& name, const std::vector<ScriptedAnswer>& answers) {
+    const std::string scenario = kScriptedToolDir + name;
+    std::filesystem::create_directories(kScriptedToolDir);
+    // Earlier answers' outputs and counts go with them.
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(kScriptedToolDir)) {
+        const std::string file = entry.path().filename();
+        if (file.starts_with(name + ".answer") || file.starts_with(name + ".count")) stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove(path);
+    std::string lines;
+    for (size_t k = 1; k <= answers.size(); ++k) {
+        const ScriptedAnswer& a = answers[k - 1];
+        ASSERT_EQ(a.pattern.find('\n'), std::string::npos) << "one answer, one line";
+        const std::string times = a.times == ScriptedAnswer::kForGood ? "persistent" : std::to_string(a.times);
+        lines += std::to_string(a.nth) + " " + times + " " + std::to_string(a.exitCode) + " " + a.pattern + "\n";
+        const std::string answer = scenario + ".answer" + std::to_string(k);
+        if (!a.output.empty()) WriteTextFile(answer + ".out", a.output);
+        if (!a.errorOutput.empty()) WriteTextFile(answer + ".err", a.errorOutput);
+    }
+    WriteTextFile(scenario + ".answers", lines);
 }
 
 }  // namespace zelm::test

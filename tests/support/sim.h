@@ -34,10 +34,34 @@ void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 
 // Installs the scripted stand-in (sim/tools/scripted_tool.sh) at `path`
-// inside this sandbox, answering `output` with exit status `exitCode`.
+// inside this sandbox, answering `output` with exit status `exitCode`
+// unless an answer set with SetScriptedAnswers says otherwise. Forgets the
+// tool's earlier calls and answers.
 void InstallScriptedTool(const std::string& path, const std::string& output, int exitCode = 0);
 
 // The calls the scripted tool named `name` has recorded, one argument line each.
 std::vector<std::string> ScriptedToolCalls(const std::string& name);
+
+// The same calls with their exact arguments (blanks, newlines and empty
+// arguments kept), argument zero left out.
+std::vector<std::vector<std::string>> ScriptedToolArgv(const std::string& name);
+
+// An answer chosen by the arguments and the count of calls matching them,
+// counted like the device fault rules: from the `nth` matching call,
+// `times` calls (kForGood: every one from there on).
+struct ScriptedAnswer {
+    static constexpr unsigned kForGood = 0;
+    std::string pattern;  // shell pattern over the arguments joined by blanks
+    int exitCode = 0;
+    std::string output;
+    std::string errorOutput;
+    unsigned nth = 1;
+    unsigned times = kForGood;
+};
+
+// Replaces the answers of the scripted tool named `name`; their counts start
+// again. The first answer that applies to a call wins; a call none answers
+// gets the output and exit status given at installation.
+void SetScriptedAnswers(const std::string& name, const std::vector<ScriptedAnswer>& answers);
 
 }  // namespace zelm::test
