@@ -78,7 +78,7 @@ std::optional<int> TypeByName(std::string_view mountType) {
     return std::nullopt;
 }
 
-std::optional<int> TypeByMagic(uint64_t magic) {
+std::optional<int> TypeByMagic(uint32_t magic) {
     for (const auto& known : kMagicTypes) {
         if (known.magic == magic) return known.type;
     }
@@ -106,7 +106,6 @@ public:
     }
 
     explicit operator bool() const { return slots_ != nullptr; }
-    size_t size() const { return count_; }
     FS_INFO*& operator[](size_t i) { return slots_.get()[i]; }
     FS_INFO** Release() { return slots_.release(); }
 
