@@ -10,13 +10,17 @@
 #include "mtd_store.h"
 
 #define SIM_FAULT_MAX_RULES 64
+/* Devices counted apart: the MTD devices 0 to SIM_MTD_MAX_PARTITIONS - 1,
+ * then the BIOS device. */
+#define SIM_FAULT_BIOS_DEVICE SIM_MTD_MAX_PARTITIONS
+#define SIM_FAULT_DEVICES (SIM_MTD_MAX_PARTITIONS + 1)
 
 /* Per rule (its place among the control file's MTD rules) and device, the
  * calls the rule watched since the control file with this identity appeared. */
 struct sim_fault_counts {
     uint64_t dev, ino, size;
     int64_t mtime_sec, mtime_nsec;
-    uint32_t calls[SIM_FAULT_MAX_RULES][SIM_MTD_MAX_PARTITIONS];
+    uint32_t calls[SIM_FAULT_MAX_RULES][SIM_FAULT_DEVICES];
 };
 
 #endif
