@@ -136,7 +136,7 @@ inline unsigned WatchedCalls(size_t rule, int device) {
         return 0;
     }
     sim_fault_counts counts{};
-    std::ifstream in(SIM_MTD_FAULT_COUNTS, std::ios::binary);
+    std::ifstream in(SIM_FAULT_COUNTS, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(&counts), sizeof(counts))) return 0;
     // Counts kept for an earlier list are not this list's.
     if (counts.dev != static_cast<uint64_t>(control.st_dev) || counts.ino != static_cast<uint64_t>(control.st_ino) ||

@@ -1,4 +1,4 @@
-/* The calls each fault rule has watched, kept in SIM_MTD_FAULT_COUNTS for
+/* The calls each fault rule has watched, kept in SIM_FAULT_COUNTS for
  * every process of the sandbox: the preload library counts into it, tests
  * read it back (control.h) to learn how many calls of an operation a run
  * makes before they fail each one in turn. */
@@ -9,6 +9,7 @@
 
 #include "mtd_store.h"
 
+#define SIM_FAULT_COUNTS "/run/sim/fault-counts"
 #define SIM_FAULT_MAX_RULES 64
 /* Devices counted apart: the MTD devices 0 to SIM_MTD_MAX_PARTITIONS - 1,
  * then the BIOS device. */

@@ -145,7 +145,7 @@ static int watches(const struct rule* rule, int index, enum sim_fault_op op, int
 /* Counts the call for every rule that watches it, under the counts file's
  * lock, and picks the first rule that fails it. */
 static int count_and_match(const struct stat* control, const struct rule* rules, int n, int index) {
-    long fd = sys_openat(AT_FDCWD, SIM_MTD_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    long fd = sys_openat(AT_FDCWD, SIM_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     sys_flock((int)fd, LOCK_EX);
     struct sim_fault_counts c;
