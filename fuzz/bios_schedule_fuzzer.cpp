@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t offset = 0;
     std::memcpy(&offset, data, std::min(size, sizeof(offset)));
     ZELMBIOS_POWER_SCHED local{};
-    if (size > sizeof(offset)) std::memcpy(&local, data + sizeof(offset), std::min(size - sizeof(offset), sizeof(local)));
+    if (size > sizeof(offset)) {
+        std::memcpy(&local, data + sizeof(offset), std::min(size - sizeof(offset), sizeof(local)));
+    }
 
     ZELMBIOS_POWER_SCHED utc{};
     const bool accepted = platform_detail::BiosScheduleToUtc(local, offset, &utc);

@@ -23,10 +23,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +101,61 @@ inline std::vector<Request> Requests(unsigned long request) {
         if (r.request == request) matching.push_back(std::move(r));
     }
     return matching;
+}
+
+// The power-on schedules the driver took, decoded from the record's layout:
+// count and enabled (little-endian 32-bit), then 100 entries of minute,
+// hour and weekday mask.
+struct ScheduleEntry {
+    int minute = 0, hour = 0, weekdays = 0;
+    bool operator==(const ScheduleEntry&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ScheduleEntry& e) {
+    return out << e.hour << ":" << e.minute << " weekdays 0x" << std::hex << e.weekdays << std::dec;
+}
+
+struct Schedule {
+    int32_t count = 0, enabled = 0;
+    std::vector<ScheduleEntry> entries;  // all 100
+};
+
+inline int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+inline std::vector<Schedule> Schedules() {
+    std::vector<Schedule> schedules;
+    for (const auto& r : Requests(SIM_BIOS_POWER_SCHED)) {
+        if (r.error != 0 || r.bytes.size() != SIM_BIOS_POWER_SCHED_SIZE) continue;
+        Schedule s{Int32At(r.bytes, 0), Int32At(r.bytes, 4), {}};
+        for (size_t at = 8; at + 3 <= r.bytes.size(); at += 3) {
+            s.entries.push_back({r.bytes[at], r.bytes[at + 1], r.bytes[at + 2]});
+        }
+        schedules.push_back(std::move(s));
+    }
+    return schedules;
+}
+
+// The hardware events the driver took: code, length, and the data up to its
+// first NUL; `terminated` when the record's last byte is a NUL.
+struct Event {
+    int32_t code = 0, length = 0;
+    std::string data;
+    bool terminated = false;
+};
+
+inline std::vector<Event> Events() {
+    std::vector<Event> events;
+    for (const auto& r : Requests(SIM_BIOS_EVENT)) {
+        if (r.error != 0 || r.bytes.size() != SIM_BIOS_EVENT_SIZE) continue;
+        const auto data = r.bytes.begin() + 8;
+        std::string text(data, std::find(data, r.bytes.end(), 0));
+        events.push_back({Int32At(r.bytes, 0), Int32At(r.bytes, 4), std::move(text), r.bytes.back() == 0});
+    }
+    return events;
 }
 
 inline void ClearRequests() {

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -36,14 +37,7 @@ using zelm::test::WriteTextFile;
 constexpr char kDefaults[] = "/etc.defaults/zelminfo.conf";
 constexpr char kUart2[] = "/dev/ttyS1";
 
-struct Entry {
-    int minute, hour, weekdays;
-    bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Entry& e) {
-    return out << e.hour << ":" << e.minute << " mask 0x" << std::hex << e.weekdays << std::dec;
-}
+using Entry = sim::bios::ScheduleEntry;
 
 ZELMBIOS_POWER_SCHED Schedule(const std::vector<Entry>& entries, int enabled = 1) {
     ZELMBIOS_POWER_SCHED s{};
@@ -56,52 +50,26 @@ ZELMBIOS_POWER_SCHED Schedule(const std::vector<Entry>& entries, int enabled = 1
     return s;
 }
 
-// The schedule records the driver received, decoded.
+// The schedules the driver received: the entries in use, and whether those
+// beyond them are all zero.
 struct SentSchedule {
     int32_t count = 0, enabled = 0;
-    std::vector<Entry> entries;  // the first `count`
-    bool restZero = true;        // entries from count on are all zero
+    std::vector<Entry> entries;
+    bool restZero = true;
 };
 
 std::vector<SentSchedule> SentSchedules() {
     std::vector<SentSchedule> sent;
-    for (const auto& r : sim::bios::Requests(ZELMBIOS_IOCTL_POWER_SCHED)) {
-        EXPECT_EQ(r.bytes.size(), sizeof(ZELMBIOS_POWER_SCHED));
-        if (r.bytes.size() != sizeof(ZELMBIOS_POWER_SCHED) || r.error != 0) continue;
-        ZELMBIOS_POWER_SCHED s;
-        std::memcpy(&s, r.bytes.data(), sizeof(s));
-        SentSchedule d{s.count, s.enabled, {}, true};
-        for (int k = 0; k < kBiosScheduleMaxEntries; ++k) {
-            const auto& e = s.entries[k];
-            if (k < s.count) {
-                d.entries.push_back({e.minute, e.hour, e.weekdays});
-            } else if (e.minute != 0 || e.hour != 0 || e.weekdays != 0) {
-                d.restZero = false;
-            }
-        }
-        sent.push_back(d);
+    for (const auto& s : sim::bios::Schedules()) {
+        const auto used = s.entries.begin() + std::clamp(s.count, 0, kBiosScheduleMaxEntries);
+        sent.push_back({s.count, s.enabled, {s.entries.begin(), used},
+                        std::all_of(used, s.entries.end(), [](const Entry& e) { return e == Entry{}; })});
     }
     return sent;
 }
 
-// The event codes the driver received, with their length and data.
-struct SentEvent {
-    int32_t code = 0, length = 0;
-    std::string data;  // up to the first NUL
-    bool terminated = false;
-};
-
-std::vector<SentEvent> SentEvents() {
-    std::vector<SentEvent> sent;
-    for (const auto& r : sim::bios::Requests(ZELMBIOS_IOCTL_EVENT)) {
-        EXPECT_EQ(r.bytes.size(), sizeof(ZELMBIOS_EVENT));
-        if (r.bytes.size() != sizeof(ZELMBIOS_EVENT) || r.error != 0) continue;
-        ZELMBIOS_EVENT e;
-        std::memcpy(&e, r.bytes.data(), sizeof(e));
-        sent.push_back({e.code, e.length, std::string(e.data, strnlen(e.data, sizeof(e.data))),
-                        e.data[sizeof(e.data) - 1] == '\0'});
-    }
-    return sent;
+std::vector<sim::bios::Event> SentEvents() {
+    return sim::bios::Events();
 }
 
 std::vector<int32_t> SentEventCodes() {
@@ -147,7 +115,9 @@ TEST_F(Bios, ScheduleReachesTheDriverInUtc) {
             {"UTC", {{30, 6, 0x02}, {59, 23, 0x7F}}, {{30, 6, 0x02}, {59, 23, 0x7F}}},
             // A day back: bit 0 wraps to bit 6.
             {"XST-8", {{30, 6, 0x02}, {30, 6, 0x03}, {0, 9, 0x01}}, {{30, 22, 0x01}, {30, 22, 0x41}, {0, 1, 0x01}}},
-            {"IST-5:30", {{15, 10, 0x04}, {10, 5, 0x04}, {29, 0, 0x01}}, {{45, 4, 0x04}, {40, 23, 0x02}, {59, 18, 0x40}}},
+            {"IST-5:30",
+             {{15, 10, 0x04}, {10, 5, 0x04}, {29, 0, 0x01}},
+             {{45, 4, 0x04}, {40, 23, 0x02}, {59, 18, 0x40}}},
             // A day on: bit 6 wraps to bit 0.
             {"EST5", {{0, 21, 0x40}, {0, 18, 0x7F}, {59, 18, 0x10}}, {{0, 2, 0x01}, {0, 23, 0x7F}, {59, 23, 0x10}}},
             // Daylight saving all year: four hours, not five.
@@ -299,7 +269,8 @@ TEST_F(Bios, EventDataIsCopiedUpToTheLengthAndANul) {
         const std::string big(200, 'x');
         // Five bytes without NUL right before an unreadable page.
         const long page = sysconf(_SC_PAGESIZE);
-        char* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        char* pages = static_cast<char*>(
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         ASSERT_NE(pages, MAP_FAILED);
         ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
         char* edge = pages + page - 5;

@@ -139,10 +139,7 @@ private:
 // The schedules the BIOS device received: {count, enabled, minute, hour, weekdays}.
 std::vector<std::vector<int>> SentSchedules() {
     std::vector<std::vector<int>> sent;
-    for (const auto& r : sim::bios::Requests(ZELMBIOS_IOCTL_POWER_SCHED)) {
-        if (r.error != 0 || r.bytes.size() != sizeof(ZELMBIOS_POWER_SCHED)) continue;
-        ZELMBIOS_POWER_SCHED s;
-        std::memcpy(&s, r.bytes.data(), sizeof(s));
+    for (const auto& s : sim::bios::Schedules()) {
         sent.push_back({s.count, s.enabled, s.entries[0].minute, s.entries[0].hour, s.entries[0].weekdays});
     }
     return sent;
