@@ -52,10 +52,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "bios.h"
 #include "mtd.h"
-#include "next.h"
 #include "sys.h"
+
+/* The other stand-ins and the lookup of the calls behind ours. */
+#include "bios.h"
+#include "next.h"
 
 #define MAX_FDS 4096
 
