@@ -6,11 +6,14 @@
 //     DEVICE  OPERATION  NTH  ERRNO  [once | persistent | COUNT  [PROGRAM]]
 //
 //   DEVICE     "mtdN" or "/dev/mtdN" ("/dev/mtdNro" counts as mtdN), or "*"
-//              for every MTD device (each with its own count)
+//              for every MTD device (each with its own count); "bios" or
+//              "/dev/zelmbios" for the BIOS device
 //   OPERATION  open, read, write, erase (or MEMERASE), lock (MEMLOCK),
 //              unlock (MEMUNLOCK), getinfo (MEMGETINFO), partsize
 //              (MEMMODIFYPARTSIZE), fisentry (MEMMODIFYFISENTRY), or ioctl
-//              (any request, counted besides its own operation)
+//              (any request, counted besides its own operation); on the
+//              BIOS device: open, sched (power-on schedule), event (hardware
+//              event), clock (hardware clock) or ioctl
 //   NTH        the first call that fails, counting from 1 the calls the rule
 //              watches: that operation on that device (by that program); one
 //              read(2) or write(2) is one call (the updater writes in 16 KiB
@@ -26,6 +29,7 @@
 //     mtd1 erase 2 EIO persistent     every erase of /dev/mtd1 from the 2nd on fails
 //     mtd5 fisentry 1 EPERM           the first directory rewrite fails
 //     mtd1 read 2 EIO once updater    the updater's 2nd read of /dev/mtd1 fails
+//     bios sched 1 EIO                the first power-on schedule is refused
 //
 // Each rule keeps its own counts (one per device for "*"), so two rules on
 // the same operation count the same calls. When several rules fail a call,
@@ -62,13 +66,17 @@ enum class Op {
     kPartSize = SIM_OP_PARTSIZE,
     kFisEntry = SIM_OP_FISENTRY,
     kIoctl = SIM_OP_IOCTL,
+    kSched = SIM_OP_SCHED,
+    kEvent = SIM_OP_EVENT,
+    kClock = SIM_OP_CLOCK,
 };
 
-inline constexpr int kEveryDevice = -1;
+inline constexpr int kEveryDevice = -1;  // every MTD device
+inline constexpr int kBiosDevice = SIM_FAULT_BIOS_DEVICE;
 inline constexpr unsigned kPersistent = 0;
 
 struct Rule {
-    int device;  // N of /dev/mtdN, or kEveryDevice
+    int device;  // N of /dev/mtdN, kEveryDevice or kBiosDevice
     Op op;
     unsigned nth;  // from 1
     int error;
@@ -85,7 +93,9 @@ inline Rule FailFrom(int device, Op op, unsigned nth, int error, std::string pro
 }
 
 inline std::string FormatRule(const Rule& rule) {
-    std::string line = rule.device == kEveryDevice ? "*" : "mtd" + std::to_string(rule.device);
+    std::string line = rule.device == kEveryDevice  ? "*"
+                       : rule.device == kBiosDevice ? "bios"
+                                                    : "mtd" + std::to_string(rule.device);
     for (const auto& name : sim_fault_op_names) {
         if (name.op == static_cast<sim_fault_op>(rule.op)) line += std::string(" ") + name.name;
     }
@@ -116,16 +126,17 @@ inline void ClearFaults() {
 }
 
 // The calls that rule number `rule` (its place in the list given to
-// SetFaults) has watched on MTD device `device` since the list was set.
+// SetFaults) has watched on MTD device `device` (or kBiosDevice) since the
+// list was set.
 // With a rule whose NTH is never reached this counts the calls of a clean run.
 inline unsigned WatchedCalls(size_t rule, int device) {
     struct stat control {};
-    if (rule >= SIM_FAULT_MAX_RULES || device < 0 || device >= SIM_MTD_MAX_PARTITIONS ||
+    if (rule >= SIM_FAULT_MAX_RULES || device < 0 || device >= SIM_FAULT_DEVICES ||
         stat(SIM_FAULTS, &control) != 0) {
         return 0;
     }
     sim_fault_counts counts{};
-    std::ifstream in(SIM_MTD_FAULT_COUNTS, std::ios::binary);
+    std::ifstream in(SIM_FAULT_COUNTS, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(&counts), sizeof(counts))) return 0;
     // Counts kept for an earlier list are not this list's.
     if (counts.dev != static_cast<uint64_t>(control.st_dev) || counts.ino != static_cast<uint64_t>(control.st_ino) ||

@@ -21,6 +21,9 @@ enum sim_fault_op {
     SIM_OP_PARTSIZE, /* MEMMODIFYPARTSIZE */
     SIM_OP_FISENTRY, /* MEMMODIFYFISENTRY */
     SIM_OP_IOCTL,    /* any ioctl request, counted besides its own operation */
+    SIM_OP_SCHED,    /* BIOS power-on schedule */
+    SIM_OP_EVENT,    /* BIOS hardware event */
+    SIM_OP_CLOCK,    /* BIOS hardware clock */
     SIM_OP_COUNT
 };
 
@@ -41,6 +44,9 @@ static const struct sim_fault_op_name sim_fault_op_names[] = {
     {SIM_OP_PARTSIZE, "partsize", "MEMMODIFYPARTSIZE"},
     {SIM_OP_FISENTRY, "fisentry", "MEMMODIFYFISENTRY"},
     {SIM_OP_IOCTL, "ioctl", 0},
+    {SIM_OP_SCHED, "sched", 0},
+    {SIM_OP_EVENT, "event", 0},
+    {SIM_OP_CLOCK, "clock", 0},
 };
 
 struct sim_errno_name {

@@ -21,7 +21,6 @@ extern "C" {
 #define SIM_MTD_LOCKS SIM_MTD_DIR "/locks"         /* one byte per erase block, 1 = locked */
 #define SIM_MTD_NODE_DIR SIM_MTD_DIR "/node"       /* node/mtdN: hard links to the chip */
 #define SIM_MTD_NODE_PREFIX SIM_MTD_NODE_DIR "/mtd"
-#define SIM_MTD_FAULT_COUNTS SIM_MTD_DIR "/fault-counts"
 #define SIM_FAULTS "/run/sim/faults"               /* fault-injection control file */
 
 #define SIM_MTD_MAJOR 90u /* minor 2N: /dev/mtdN, 2N + 1: /dev/mtdNro */

@@ -25,6 +25,8 @@
  * redirected from /dev/mtdN) read the chip file raw; fopen() and fdopen() of
  * the devices themselves are covered. Descriptors above 4095 are refused.
  *
+ * Also here: the BIOS device (bios.c) and the virtual clock (clock.c).
+ *
  * Fault injection: see control.h for the control file /run/sim/faults:
  *     DEVICE OPERATION NTH ERRNO [once|persistent|COUNT [PROGRAM]]
  *     mtd1   write     3   EIO   once        the 3rd write to /dev/mtd1 fails
@@ -54,29 +56,11 @@
 #include "mtd.h"
 #include "sys.h"
 
-#define EXPORT __attribute__((visibility("default")))
+/* The other stand-ins and the lookup of the calls behind ours. */
+#include "bios.h"
+#include "next.h"
+
 #define MAX_FDS 4096
-
-/* ---- the next definition of each interposed call ---- */
-
-static void* next_symbol(void** cache, const char* name) {
-    void* fn = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (fn == NULL) {
-        const int saved = errno;
-        fn = dlsym(RTLD_NEXT, name);
-        errno = saved;
-        if (fn == NULL) {
-            static const char msg[] = "sim-devices: a libc call is missing\n";
-            sys_write(2, msg, sizeof(msg) - 1);
-            abort();
-        }
-        __atomic_store_n(cache, fn, __ATOMIC_RELEASE);
-    }
-    return fn;
-}
-
-#define NEXT(name) ((__typeof__(&name))next_symbol(&next_##name, #name))
-#define DECLARE_NEXT(name) static void* next_##name
 
 /* ---- descriptors that stand for an open MTD device ---- */
 
@@ -220,6 +204,8 @@ static int device_open(int dirfd, const char* path, int flags, int* result) {
     } else if ((node_minor = mtd_node_minor(dirfd, path)) >= 0 && flash_present()) {
         fd = sim_mtd_open(node_minor, flags);
         if (fd >= 0) fd = remember((int)fd, node_minor / 2, node_minor, flags & O_ACCMODE);
+    } else if (sim_bios_node(dirfd, path)) {
+        fd = sim_bios_open(flags);
     } else {
         errno = saved;
         return 0;
@@ -533,9 +519,10 @@ EXPORT int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
+    const int saved = errno;
+    if (sim_bios_owns(fd)) return (int)finish(sim_bios_ioctl(request, arg), saved);
     struct sim_mtd_file file;
     if (!lookup(fd, &file)) return NEXT(ioctl)(fd, request, arg);
-    const int saved = errno;
     return (int)finish(sim_mtd_ioctl(&file, request, arg), saved);
 }
 
