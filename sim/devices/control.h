@@ -10,7 +10,9 @@
 //   OPERATION  open, read, write, erase (or MEMERASE), lock (MEMLOCK),
 //              unlock (MEMUNLOCK), getinfo (MEMGETINFO), partsize
 //              (MEMMODIFYPARTSIZE), fisentry (MEMMODIFYFISENTRY), or ioctl
-//              (any request, counted besides its own operation)
+//              (any request, counted besides its own operation); on the
+//              eight-partition chip also getparts (MEMGETPARTITIONS), format
+//              (MEMFORMATUNITS) and setparts (MEMSETPARTITIONS)
 //   NTH        the first call that fails, counting from 1 the calls the rule
 //              watches: that operation on that device (by that program); one
 //              read(2) or write(2) is one call (the updater writes in 16 KiB
@@ -62,6 +64,9 @@ enum class Op {
     kPartSize = SIM_OP_PARTSIZE,
     kFisEntry = SIM_OP_FISENTRY,
     kIoctl = SIM_OP_IOCTL,
+    kGetParts = SIM_OP_GETPARTS,
+    kFormat = SIM_OP_FORMAT,
+    kSetParts = SIM_OP_SETPARTS,
 };
 
 inline constexpr int kEveryDevice = -1;

@@ -21,6 +21,9 @@ enum sim_fault_op {
     SIM_OP_PARTSIZE, /* MEMMODIFYPARTSIZE */
     SIM_OP_FISENTRY, /* MEMMODIFYFISENTRY */
     SIM_OP_IOCTL,    /* any ioctl request, counted besides its own operation */
+    SIM_OP_GETPARTS, /* MEMGETPARTITIONS (eight-partition chip) */
+    SIM_OP_FORMAT,   /* MEMFORMATUNITS */
+    SIM_OP_SETPARTS, /* MEMSETPARTITIONS */
     SIM_OP_COUNT
 };
 
@@ -41,6 +44,9 @@ static const struct sim_fault_op_name sim_fault_op_names[] = {
     {SIM_OP_PARTSIZE, "partsize", "MEMMODIFYPARTSIZE"},
     {SIM_OP_FISENTRY, "fisentry", "MEMMODIFYFISENTRY"},
     {SIM_OP_IOCTL, "ioctl", 0},
+    {SIM_OP_GETPARTS, "getparts", "MEMGETPARTITIONS"},
+    {SIM_OP_FORMAT, "format", "MEMFORMATUNITS"},
+    {SIM_OP_SETPARTS, "setparts", "MEMSETPARTITIONS"},
 };
 
 struct sim_errno_name {
