@@ -14,11 +14,11 @@ namespace {
 
 using sim::faults::Op;
 
-// Small partitions, so dd makes few writes: "zImage" outgrows its three
-// units in the re-formatting plan and takes one from "rd.gz".
+// Partitions of one or two units, so dd makes few writes: "zImage"
+// outgrows its two units in the re-formatting plan and takes one from "rd.gz".
 constexpr Layout kWalkLayout = {
-    {2, 3, 2, 1, 1, 1, 2, 2},
-    {kUnit + 10, 2 * kUnit, kUnit, 100, 100, 100, 200, 300},
+    {1, 2, 2, 1, 1, 1, 1, 1},
+    {100, kUnit + 10, kUnit, 100, 100, 100, 200, 300},
 };
 
 enum class PlanKind { kReformat, kInPlace };
@@ -41,8 +41,8 @@ protected:
         MSysFlash::SetUp();
         Build(kWalkLayout);
         const bool reformat = std::get<0>(GetParam()) == PlanKind::kReformat;
-        PutImage(kZImage, Image("new kernel", (reformat ? 4 : 2) * kUnit - 5));
-        PutImage(kSpare, Image("new spare", kUnit + 1));
+        PutImage(kZImage, Image("new kernel", (reformat ? 3 : 2) * kUnit - 5));
+        PutImage(kSpare, Image("new spare", 1000));
         ASSERT_EQ(Plan(), 0);
         ASSERT_EQ(Backup(), 0);
         std::copy(std::begin(gMtdPatchInfo), std::end(gMtdPatchInfo), plan_);
@@ -66,7 +66,7 @@ TEST_P(MSysFaultWalk, EveryCallFailedInTurnIsRolledBack) {
     const auto calls = zelm::test::CountWatchedCalls({call}, kMSysPartitionCount, [&] {
         ASSERT_EQ(Patch(), 0);
         EXPECT_EQ(formatted_, kind == PlanKind::kReformat ? 1 : 0);
-        EXPECT_EQ(sim::ReadPartition(kSpare).substr(0, kUnit + 1), Image("new spare", kUnit + 1));
+        EXPECT_EQ(sim::ReadPartition(kSpare).substr(0, 1000), Image("new spare", 1000));
     });
     ASSERT_FALSE(HasFatalFailure());
     if (kind == PlanKind::kInPlace && (call.op == Op::kFormat || call.op == Op::kSetParts)) {
