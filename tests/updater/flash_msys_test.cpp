@@ -238,7 +238,7 @@ TEST_F(MSysFlash, PlansThatAreNotEightDistinctNamedRowsAreRefused) {
         const bool planChanged = rowCount != kMSysPartitionCount || !std::equal(std::begin(rows), std::end(rows),
                                      std::begin(kRows), [](const auto& a, const auto& b) { return a.szPart == b.szPart; });
 
-        ASSERT_EQ(UPDTLoadMSysTables(kRows, kMSysPartitionCount), 0);
+        ASSERT_EQ(UPDTLoadMSysTables(kRows.data(), kMSysPartitionCount), 0);
         ASSERT_EQ(Plan(), 0);
         if (planChanged) {
             EXPECT_EQ(UPDTLoadMSysTables(rows, rowCount), -1);

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,17 +30,15 @@ inline constexpr char kUpdateDir[] = "/tmp/upd";
 
 enum Partition { kRedBoot, kZImage, kRdGz, kVendor, kConfig, kDirectory, kSysconf, kSpare };
 
-// The boot loader, three fixed partitions, and four that may lend blocks.
-inline constexpr UPDT_PATCH_INFO kRows[kMSysPartitionCount] = {
-    {"RedBoot", "RedBoot.msys", 0, 0, 0, 0, 0, 0, 1},
-    {"zImage", "zImage", 0, 0, 0, 0, 0, 0, 1},
-    {"rd.gz", "rd.bin", 0, 0, 0, 0, 0, 0, 1},
-    {"vendor", "vendor", 0, 0, 0, 0, 0, 0, 1},
-    {"RedBoot Config", "RedBoot Config", 0, 0, 0, 0, 0, 0, 1},
-    {"FIS Directory", "FIS Directory", 0, 0, 0, 0, 0, 0, 1},
-    {"sysconf", "sysconf.img", 0, 0, 0, 0, 0, 0, 1},
-    {"spare", "spare.img", 0, 0, 0, 0, 0, 0, 1},
-};
+// The six rows of the appliance's flash (the boot loader, two that may
+// lend blocks, three fixed partitions), then two more that may lend.
+inline constexpr std::array<UPDT_PATCH_INFO, kMSysPartitionCount> kRows = [] {
+    std::array<UPDT_PATCH_INFO, kMSysPartitionCount> rows{};
+    std::copy(std::begin(UPDT_MTD_PATCH_TABLE), std::end(UPDT_MTD_PATCH_TABLE), rows.begin());
+    rows[6] = {"sysconf", "sysconf.img", 0, 0, 0, 0, 0, 0, 1};
+    rows[7] = {"spare", "spare.img", 0, 0, 0, 0, 0, 0, 1};
+    return rows;
+}();
 
 // `size` bytes of a pattern whose last byte is data (not 0xFF), so the
 // driver reports exactly `size` as the data length.
@@ -115,7 +114,7 @@ protected:
     void Build(const Layout& layout) {
         spec_ = UnitFlash(layout);
         zelm::test::BuildTestFlash(spec_);
-        ASSERT_EQ(UPDTLoadMSysTables(kRows, kMSysPartitionCount), 0);
+        ASSERT_EQ(UPDTLoadMSysTables(kRows.data(), kMSysPartitionCount), 0);
         ASSERT_EQ(UPDTMSysGetPartitionInfo(records_.data()), kMSysPartitionCount);
         zelm::test::ClearCapturedSyslog();
     }
@@ -140,12 +139,7 @@ protected:
 
     // Every captured line whose message matches `pattern` whole.
     static std::vector<std::string> Lines(const std::string& pattern) {
-        std::vector<std::string> found;
-        const std::regex re(pattern);
-        for (const auto& line : zelm::test::CapturedSyslog()) {
-            if (std::regex_match(line.message, re)) found.push_back(line.message);
-        }
-        return found;
+        return zelm::test::SyslogMessagesMatching(pattern);
     }
 
     sim::FlashSpec spec_;
