@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "flash/msys_internal.h"
 
 namespace {
