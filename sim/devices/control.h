@@ -13,7 +13,9 @@
 //              (MEMMODIFYPARTSIZE), fisentry (MEMMODIFYFISENTRY), or ioctl
 //              (any request, counted besides its own operation); on the
 //              BIOS device: open, sched (power-on schedule), event (hardware
-//              event), clock (hardware clock) or ioctl
+//              event), clock (hardware clock) or ioctl; on the
+//              eight-partition chip also getparts (MEMGETPARTITIONS), format
+//              (MEMFORMATUNITS) and setparts (MEMSETPARTITIONS)
 //   NTH        the first call that fails, counting from 1 the calls the rule
 //              watches: that operation on that device (by that program); one
 //              read(2) or write(2) is one call (the updater writes in 16 KiB
@@ -69,6 +71,9 @@ enum class Op {
     kSched = SIM_OP_SCHED,
     kEvent = SIM_OP_EVENT,
     kClock = SIM_OP_CLOCK,
+    kGetParts = SIM_OP_GETPARTS,
+    kFormat = SIM_OP_FORMAT,
+    kSetParts = SIM_OP_SETPARTS,
 };
 
 inline constexpr int kEveryDevice = -1;  // every MTD device

@@ -24,6 +24,9 @@ enum sim_fault_op {
     SIM_OP_SCHED,    /* BIOS power-on schedule */
     SIM_OP_EVENT,    /* BIOS hardware event */
     SIM_OP_CLOCK,    /* BIOS hardware clock */
+    SIM_OP_GETPARTS, /* MEMGETPARTITIONS (eight-partition chip) */
+    SIM_OP_FORMAT,   /* MEMFORMATUNITS */
+    SIM_OP_SETPARTS, /* MEMSETPARTITIONS */
     SIM_OP_COUNT
 };
 
@@ -47,6 +50,9 @@ static const struct sim_fault_op_name sim_fault_op_names[] = {
     {SIM_OP_SCHED, "sched", 0},
     {SIM_OP_EVENT, "event", 0},
     {SIM_OP_CLOCK, "clock", 0},
+    {SIM_OP_GETPARTS, "getparts", "MEMGETPARTITIONS"},
+    {SIM_OP_FORMAT, "format", "MEMFORMATUNITS"},
+    {SIM_OP_SETPARTS, "setparts", "MEMSETPARTITIONS"},
 };
 
 struct sim_errno_name {
