@@ -3,7 +3,6 @@
 // what parses holds only legal fields and reads back the same once written
 // out again.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -48,20 +47,19 @@ void CheckTrailer(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    FILE* file = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-    if (file == nullptr) return 0;  // fmemopen refuses an empty buffer
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    ListReader reader(input);
     std::string joined;
     ListLine line;
-    for (LineRead read; (read = ReadListLine(file, &line)) == LineRead::kLine;) {
+    LineRead read;
+    while ((read = reader.Next(&line)) == LineRead::kLine) {
         Check(line.length <= kLineMax, "a line holds at most 511 characters");
         Check(!line.lastInFile || line.bytes[line.length - 1] != '\n', "only a line without newline ends the file");
         joined.append(line.bytes, line.length);
         CheckDataLine(line.Text());
         if (line.Text().starts_with('#')) CheckTrailer(line.Text());
     }
-    Check(std::ferror(file) == 0, "a memory stream reads without error");
-    std::fclose(file);
+    Check(read == LineRead::kEnd, "text in memory reads without error");
     Check(joined == input, "the lines are the list, byte for byte");
     return 0;
 }

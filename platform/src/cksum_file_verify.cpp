@@ -9,7 +9,6 @@
 #include "cksum_list_line.h"
 #include "platform/cksum.h"
 #include "platform/errors.h"
-#include "platform/file_ptr.h"
 #include "platform/proc.h"
 #include "platform/unique_fd.h"
 
@@ -57,12 +56,9 @@ int WriteChecksumOutput(const std::string& path, const struct stat& st, int scra
     return CopyChecksumOutput(path, scratch);
 }
 
-int MatchScratch(UniqueFd scratch, const DataLine& line) {
-    if (lseek(scratch.get(), 0, SEEK_SET) != 0) return ERR_READ_FAILED;
-    FilePtr output(fdopen(scratch.get(), "r"));
-    if (!output) return ERR_SYSCALL_FAILED;
-    scratch.release();
-    return MatchOutput(output.get(), std::string(line.crc).c_str(), std::string(line.sizeText).c_str());
+int MatchScratch(int scratch, const DataLine& line) {
+    if (lseek(scratch, 0, SEEK_SET) != 0) return ERR_READ_FAILED;
+    return MatchOutput(scratch, std::string(line.crc).c_str(), std::string(line.sizeText).c_str());
 }
 
 int VerifyDataLine(const char* szDir, const DataLine& line, Totals* totals) {
@@ -84,7 +80,7 @@ int VerifyDataLine(const char* szDir, const DataLine& line, Totals* totals) {
     if (const int rc = ZELMCksumSampleGet(path.c_str(), &offset, &sum, &size); rc != 0) return rc;
     if (line.sample != sum || line.size != size) return ERR_CKSUM_MISMATCH;
     totals->sample += static_cast<uint32_t>(sum);
-    if (const int rc = MatchScratch(std::move(scratch), line); rc != 0) return rc;
+    if (const int rc = MatchScratch(scratch.get(), line); rc != 0) return rc;
     totals->size += static_cast<uint32_t>(size);
     return 0;
 }
@@ -95,14 +91,15 @@ int ZELMCksumFileVerify(const char* szDir, int fStrict) {
     if (szDir == nullptr) return ERR_CKSUM_NO_DIR;
     std::string listPath;
     if (!JoinPath(szDir, kCksumListName, &listPath)) return ERR_OPEN_FAILED;
-    const FilePtr list = OpenFile(listPath.c_str(), "r");
+    const UniqueFd list(open(listPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!list) return ERR_OPEN_FAILED;
+    ListReader reader(list.get());
 
     Totals totals;
     bool verified = false;
     for (;;) {
         ListLine line;
-        const LineRead read = ReadListLine(list.get(), &line);
+        const LineRead read = reader.Next(&line);
         if (read == LineRead::kError) return ERR_READ_FAILED;
         if (read == LineRead::kEnd) return !fStrict && verified ? 0 : ERR_CKSUM_MISMATCH;
         const std::string_view text = line.Text();

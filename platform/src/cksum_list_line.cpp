@@ -1,5 +1,9 @@
 #include "cksum_list_line.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -82,20 +86,43 @@ std::string_view ListLine::Text() const {
     return {bytes, zero != nullptr ? static_cast<size_t>(zero - bytes) : length};
 }
 
-LineRead ReadListLine(FILE* file, ListLine* line) {
+bool ListReader::Fill() {
+    if (ended_ || failed_) return false;
+    if (fd_ < 0) {
+        ended_ = true;  // the whole text is one fill
+        return !text_.empty();
+    }
+    for (;;) {
+        const ssize_t n = read(fd_, buf_, sizeof buf_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed_ = true;
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
+        text_ = std::string_view(buf_, static_cast<size_t>(n));
+        return true;
+    }
+}
+
+LineRead ListReader::Next(ListLine* line) {
     line->length = 0;
     line->lastInFile = false;
     while (line->length < kLineMax) {
-        const int c = std::getc(file);
-        if (c == EOF) {
+        if (text_.empty() && !Fill()) {
             line->lastInFile = true;
             break;
         }
-        line->bytes[line->length++] = static_cast<char>(c);
-        if (c == '\n') break;
+        const size_t room = kLineMax - line->length;
+        const size_t newline = text_.substr(0, room).find('\n');
+        const size_t take = newline != std::string_view::npos ? newline + 1 : std::min(room, text_.size());
+        std::memcpy(line->bytes + line->length, text_.data(), take);
+        line->length += take;
+        text_.remove_prefix(take);
+        if (newline != std::string_view::npos) break;
     }
     line->bytes[line->length] = '\0';
-    if (std::ferror(file) != 0) return LineRead::kError;
+    if (failed_) return LineRead::kError;
     return line->length == 0 ? LineRead::kEnd : LineRead::kLine;
 }
 
@@ -129,9 +156,10 @@ bool SplitOutputLine(std::string_view line, std::string_view* crc, std::string_v
     return true;
 }
 
-int MatchOutput(FILE* output, const char* szCrc, const char* szSize) {
+int MatchOutput(int output, const char* szCrc, const char* szSize) {
     ListLine line;
-    const LineRead read = ReadListLine(output, &line);
+    ListReader reader(output);
+    const LineRead read = reader.Next(&line);
     if (read == LineRead::kError) return ERR_READ_FAILED;
     std::string_view crc, size;
     if (read == LineRead::kEnd || !SplitOutputLine(line.Text(), &crc, &size)) return ERR_CKSUM_MISMATCH;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -28,9 +27,28 @@ struct ListLine {
 
 enum class LineRead { kLine, kEnd, kError };
 
-// kError whenever the stream reports a read error, also after part of a
-// line: a failed read is never taken for the list's end.
-LineRead ReadListLine(FILE* file, ListLine* line);
+// Reads a list line by line from a descriptor (with read(2), so that every
+// read is the kernel's answer), or from text in memory.
+class ListReader {
+public:
+    explicit ListReader(int fd) : fd_(fd) {}
+    explicit ListReader(std::string_view text) : text_(text) {}
+    ListReader(const ListReader&) = delete;
+    ListReader& operator=(const ListReader&) = delete;
+
+    // kError whenever a read fails, also after part of a line: a failed
+    // read is never taken for the list's end.
+    LineRead Next(ListLine* line);
+
+private:
+    bool Fill();
+
+    int fd_ = -1;
+    std::string_view text_;
+    char buf_[4096] = {};
+    bool failed_ = false;
+    bool ended_ = false;
+};
 
 // One data line: CRC SIZE PATH OFFSET SAMPLE.
 struct DataLine {
@@ -61,9 +79,9 @@ bool ParseTrailer(std::string_view line, Totals* out);
 // The first two fields of a checksum program's output line.
 bool SplitOutputLine(std::string_view line, std::string_view* crc, std::string_view* size);
 
-// Matches the first line of `output` against the list's CRC and SIZE texts:
-// 0, ERR_CKSUM_MISMATCH, or ERR_READ_FAILED.
-int MatchOutput(FILE* output, const char* szCrc, const char* szSize);
+// Matches the first line read from `output` (a descriptor) against the
+// list's CRC and SIZE texts: 0, ERR_CKSUM_MISMATCH, or ERR_READ_FAILED.
+int MatchOutput(int output, const char* szCrc, const char* szSize);
 
 // "%s/%s" when it fits kPathMax characters.
 bool JoinPath(std::string_view dir, std::string_view name, std::string* out);

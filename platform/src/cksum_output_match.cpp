@@ -4,7 +4,6 @@
 #include "cksum_list_line.h"
 #include "platform/cksum.h"
 #include "platform/errors.h"
-#include "platform/file_ptr.h"
 #include "platform/unique_fd.h"
 
 using namespace platform_detail;
@@ -16,8 +15,5 @@ int ZELMCksumOutputMatch(const char* szCrc, const char* szSize) {
     UniqueFd fd(open(kCksumScratchFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERR_OPEN_FAILED;
-    FilePtr output(fdopen(fd.get(), "r"));
-    if (!output) return ERR_OPEN_FAILED;
-    fd.release();
-    return cksum::MatchOutput(output.get(), szCrc, szSize);
+    return cksum::MatchOutput(fd.get(), szCrc, szSize);
 }

@@ -18,6 +18,7 @@
 #include "sim/appliance/cksum_list.h"
 #include "sim/appliance/flash.h"
 #include "sim/appliance/tools.h"
+#include "sim/devices/control.h"
 #include "support/sim.h"
 
 namespace {
@@ -230,7 +231,17 @@ TEST_F(CksumList, PathsThatDoNotFitAreRefused) {
 }
 
 TEST_F(CksumList, ReadErrorIsNoEnd) {
+    // Lines that verify, then a read of the list fails: never its end.
+    std::string list;
+    const std::string fifo = Line("fifo");
+    for (int i = 0; i < 10; ++i) list += fifo.substr(0, fifo.size() - 1) + std::string(500 - fifo.size(), ' ') + "\n";
+    WriteList(list);
+    ASSERT_EQ(ZELMCksumVerify(kDir), 0);
+    ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault("/tmp/pkg/checksum.zelm", sim::faults::Op::kRead, 2, EIO)}));
+    EXPECT_EQ(ZELMCksumVerify(kDir), ERR_READ_FAILED);
+    sim::faults::ClearFaults();
     // A directory where the list should be opens, then fails to read.
+    fs::remove(std::string(kDir) + "/checksum.zelm");
     fs::create_directories(std::string(kDir) + "/checksum.zelm");
     EXPECT_EQ(ZELMCksumVerify(kDir), ERR_READ_FAILED);
 }
