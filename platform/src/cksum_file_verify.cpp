@@ -43,8 +43,7 @@ int CopyChecksumOutput(const std::string& path, int scratch) {
 }
 
 // The line the checksum program would give for the file: fixed texts for
-// what it cannot read. Kept in an unnamed file of this verification's own,
-// which no other process can replace or read.
+// what it cannot read.
 int WriteChecksumOutput(const std::string& path, const struct stat& st, int scratch) {
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
         return WriteAll(scratch, "0 0\n", 4) ? 0 : ERR_SYSCALL_FAILED;
@@ -61,13 +60,17 @@ int MatchScratch(int scratch, const DataLine& line) {
     return MatchOutput(scratch, std::string(line.crc).c_str(), std::string(line.sizeText).c_str());
 }
 
-int VerifyDataLine(const char* szDir, const DataLine& line, Totals* totals) {
+// `scratch` emptied for the next line's output.
+bool Rewind(int scratch) {
+    return ftruncate(scratch, 0) == 0 && lseek(scratch, 0, SEEK_SET) == 0;
+}
+
+int VerifyDataLine(const char* szDir, const DataLine& line, const UniqueFd& scratch, Totals* totals) {
     std::string path;
     if (!JoinPath(szDir, line.path, &path)) return ERR_CKSUM_MISMATCH;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !FitsSample(st)) return ERR_STAT_FAILED;
-    UniqueFd scratch(open("/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
-    if (!scratch) return ERR_SYSCALL_FAILED;
+    if (!scratch || !Rewind(scratch.get())) return ERR_SYSCALL_FAILED;
     if (const int rc = WriteChecksumOutput(path, st, scratch.get()); rc != 0) return rc;
 
     totals->offset += static_cast<uint32_t>(line.offset);
@@ -95,6 +98,9 @@ int ZELMCksumFileVerify(const char* szDir, int fStrict) {
     if (!list) return ERR_OPEN_FAILED;
     ListReader reader(list.get());
 
+    // The checksum program's output, kept where no other process can
+    // replace or read it: an unnamed file of this verification's own.
+    const UniqueFd scratch(open("/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
     Totals totals;
     bool verified = false;
     for (;;) {
@@ -110,7 +116,7 @@ int ZELMCksumFileVerify(const char* szDir, int fStrict) {
         }
         DataLine data;
         if (!ParseDataLine(text, &data)) return ERR_CKSUM_MISMATCH;
-        if (const int rc = VerifyDataLine(szDir, data, &totals); rc != 0) return rc;
+        if (const int rc = VerifyDataLine(szDir, data, scratch, &totals); rc != 0) return rc;
         if (line.lastInFile) return fStrict ? ERR_CKSUM_MISMATCH : 0;
         verified = true;
     }
