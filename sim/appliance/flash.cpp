@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/appliance/files.h"
 #include "sim/devices/mtd_store.h"
 #include "sim/tools/crc.h"
 
@@ -66,31 +67,12 @@ std::string Validate(const FlashSpec& spec) {
     return "";
 }
 
-std::string WriteFile(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return "cannot write " + temp;
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    return ec ? "cannot replace " + path + ": " + ec.message() : "";
-}
-
 std::string MakeNode(const std::string& path, unsigned minor) {
     unlink(path.c_str());
     if (mknod(path.c_str(), S_IFCHR | 0600, makedev(SIM_MTD_MAJOR, minor)) != 0) {
         return "cannot make " + path + ": " + std::strerror(errno);
     }
     return "";
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/in_child.h"
 #include "support/sim.h"
 
 namespace zelm::test {
@@ -46,20 +47,6 @@ inline struct stat StatOf(const std::string& path) {
     struct stat st = {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
-}
-
-// Runs body in a forked child (fresh process-wide state, or other
-// credentials) and fails when any expectation in it failed.
-inline void InChild(const std::function<void()>& body) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's expectations failed";
 }
 
 }  // namespace zelm::test
