@@ -2,6 +2,7 @@
 // (sim/appliance, not the verifier's own code) verify; every malformed or
 // disagreeing line fails with its code; the sample rule's offsets; the
 // scratch file of the output match; the patch-file list.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "platform/cksum.h"
 #include "platform/errors.h"
 #include "sim/appliance/cksum_list.h"
+#include "sim/appliance/disk.h"
 #include "sim/appliance/flash.h"
 #include "sim/appliance/tools.h"
 #include "sim/devices/control.h"
@@ -303,6 +305,27 @@ protected:
 TEST_F(PatchFiles, ListsOnlyRegularFilesNotExcluded) {
     ASSERT_EQ(symlink("zImage", "/tmp/upd/link"), 0);
     ASSERT_EQ(ZELMSystemPatchFileGet("/tmp/upd", slots_, sizeof slots_, &count_), 0);
+    ASSERT_EQ(count_, 1);
+    EXPECT_STREQ(slots_[0], "zImage");
+}
+
+TEST_F(PatchFiles, EntriesOfUnknownTypeAreAsked) {
+    // ext2 without the file-type feature records no type in its entries.
+    fs::create_directories("/tmp/stage/sub");
+    WriteTextFile("/tmp/stage/zImage", "x");
+    WriteTextFile("/tmp/stage/hda1.tgz", "x");
+    ASSERT_EQ(symlink("zImage", "/tmp/stage/link"), 0);
+    ASSERT_EQ(sim::BuildDisk({.node = "/dev/sdb1", .sizeBytes = 1024 * 1024, .fs = sim::DiskFs::kExt2,
+                              .mkfsOptions = {"-O", "^filetype"}, .populateFrom = "/tmp/stage",
+                              .mountPoint = "/tmp/notype"}),
+              "");
+    DIR* dir = opendir("/tmp/notype");
+    ASSERT_NE(dir, nullptr);
+    bool unknown = true;
+    while (const dirent* entry = readdir(dir)) unknown = unknown && entry->d_type == DT_UNKNOWN;
+    closedir(dir);
+    ASSERT_TRUE(unknown) << "the file system reports entry types";
+    ASSERT_EQ(ZELMSystemPatchFileGet("/tmp/notype", slots_, sizeof slots_, &count_), 0);
     ASSERT_EQ(count_, 1);
     EXPECT_STREQ(slots_[0], "zImage");
 }

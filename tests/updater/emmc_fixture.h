@@ -1,7 +1,7 @@
-// What the eMMC boot-image tests share: the boot partition mounted at
-// "/tmp/bootmnt" with an installed kernel, ramdisk, vendor image and their
-// checksum list; an update package with new images and the package maker's
-// checksum list (the ramdisk listed as "rd.gz"); the target volume; and
+// What the eMMC boot-image tests share: the boot partition ("/dev/sda4",
+// ext2) mounted at "/tmp/bootmnt" with an installed kernel, ramdisk, vendor
+// image and their checksum list; an update package with new images and the package maker's
+// checksum list (the ramdisk listed as "rd.gz"); the target volume (ext4); and
 // snapshots of the partition's every file.
 #pragma once
 
@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/appliance/boot_partition.h"
 #include "sim/appliance/cksum_list.h"
 #include "sim/appliance/flash.h"
 #include "sim/appliance/tools.h"
+#include "sim/devices/control.h"
 #include "support/sim.h"
 #include "updater/emmc.h"
 #include "updater/settings.h"
@@ -67,8 +69,6 @@ protected:
         zelm::test::WriteTextFile("/etc.defaults/zelminfo.conf", "unique=\"zelm_armada_z9\"\nsupport_emmc_boot=\"yes\"\n");
         MakePackage();
         MountBootPartition();
-        InstallOldImages();
-        fs::create_directories(kVolume);
         std::snprintf(gszVolumePath, sizeof gszVolumePath, "%s", kVolume);
         std::snprintf(gszUpdaterDir, sizeof gszUpdaterDir, "%s", kUpdateDir);
         ASSERT_EQ(chdir(kUpdateDir), 0);
@@ -79,14 +79,19 @@ protected:
 
     void TearDown() override {
         if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
-        umount2(kBootMountPoint, MNT_DETACH);
+        sim::faults::ClearFaults();
     }
 
-    // The partition: a file system of its own at the mount point, small
-    // enough that an image too large for it runs out of room.
-    virtual void MountBootPartition() {
-        fs::create_directories(kBootMountPoint);
-        ASSERT_EQ(mount("bootpart", kBootMountPoint, "tmpfs", 0, "size=384k"), 0) << std::strerror(errno);
+    // The eMMC boot partition: ext2 at "/dev/sda4", small enough that an
+    // image too large for it runs out of room; the target volume: ext4.
+    void MountBootPartition() {
+        const std::vector<sim::BootFile> old = {{"zImage", sim::PatternImage("old kernel", 120 * 1024)},
+                                                {"rd.gz", sim::PatternImage("old ramdisk", 80 * 1024)},
+                                                {"vendor", sim::PatternImage("old vendor", 2000)}};
+        ASSERT_EQ(sim::BuildBootPartition({.files = old, .mountPoint = kBootMountPoint}, &boot_), "");
+        ASSERT_EQ(sim::BuildDisk({.node = "/dev/md2", .sizeBytes = 8 * 1024 * 1024, .fs = sim::DiskFs::kExt4,
+                                  .mountPoint = kVolume}),
+                  "");
     }
 
     static void PutPackageFile(const std::string& name, const std::string& bytes) {
@@ -112,14 +117,6 @@ protected:
         ASSERT_EQ(chdir(kUpdateDir), 0);  // the update runs in its directory
     }
 
-    static void InstallOldImages() {
-        const std::string boot = kBootMountPoint;
-        zelm::test::WriteTextFile(boot + "/zImage", sim::PatternImage("old kernel", 120 * 1024));
-        zelm::test::WriteTextFile(boot + "/rd.gz", sim::PatternImage("old ramdisk", 80 * 1024));
-        zelm::test::WriteTextFile(boot + "/vendor", sim::PatternImage("old vendor", 2000));
-        ASSERT_EQ(sim::WriteCksumList(boot, {{"zImage", ""}, {"rd.gz", ""}, {"vendor", ""}}, false), "");
-    }
-
     // The package list's lines for the given partition names, in list order.
     static std::string PackageLines(const std::vector<std::string>& names) {
         std::string lines;
@@ -143,6 +140,7 @@ protected:
 
     UPDT_PATCH_INFO table_[kBootPatchRows] = {};
     Snapshot before_;
+    sim::Disk boot_;
 };
 
 }  // namespace emmc_test

@@ -223,3 +223,28 @@ TEST_F(BootImages, VerifyFailsOnAChangedImage) {
 
 }  // namespace
 }  // namespace emmc_test
+
+namespace emmc_test {
+namespace {
+
+TEST_F(BootImages, FullVolumeAndReadOnlyPartition) {
+    ASSERT_EQ(Init(), 0);
+    // A full volume: the backup fails, leaving no torn copy, the partition untouched.
+    ASSERT_NE(system("dd if=/dev/zero of=/volume1/fill bs=64k >/dev/null 2>&1"), -1);
+    EXPECT_EQ(Backup(), -1);
+    for (const auto& [name, bytes] : TakeSnapshot(std::string(kVolume) + "/zelmb@ckup")) {
+        EXPECT_FALSE(name.ends_with(".part")) << name;
+    }
+    EXPECT_SAME_FILES(TakeSnapshot(), before_);
+    fs::remove("/volume1/fill");
+    ASSERT_EQ(Backup(), 0);
+
+    // A partition remounted read-only: the install fails and changes nothing.
+    ASSERT_EQ(mount(nullptr, kBootMountPoint, nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(Install(), -1);
+    ASSERT_EQ(mount(nullptr, kBootMountPoint, nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
+    EXPECT_SAME_FILES(TakeSnapshot(), before_);
+}
+
+}  // namespace
+}  // namespace emmc_test
