@@ -24,4 +24,15 @@ struct sim_fault_counts {
     uint32_t calls[SIM_FAULT_MAX_RULES][SIM_FAULT_DEVICES];
 };
 
+/* Per rule (its place among the control file's rules for regular files and
+ * program starts, files.c), the calls it watched since the control file with
+ * this identity appeared. */
+#define SIM_FILE_FAULT_COUNTS "/run/sim/file-fault-counts"
+
+struct sim_file_fault_counts {
+    uint64_t dev, ino, size;
+    int64_t mtime_sec, mtime_nsec;
+    uint32_t calls[SIM_FAULT_MAX_RULES];
+};
+
 #endif

@@ -27,6 +27,10 @@ enum sim_fault_op {
     SIM_OP_GETPARTS, /* MEMGETPARTITIONS (eight-partition chip) */
     SIM_OP_FORMAT,   /* MEMFORMATUNITS */
     SIM_OP_SETPARTS, /* MEMSETPARTITIONS */
+    SIM_OP_FSYNC,    /* regular files (files.c): fsync, fdatasync */
+    SIM_OP_UNLINK,   /* unlink, unlinkat, remove */
+    SIM_OP_RENAME,   /* rename, renameat, renameat2: either name */
+    SIM_OP_EXEC,     /* a program's start: execve and the exec family */
     SIM_OP_COUNT
 };
 
@@ -53,6 +57,10 @@ static const struct sim_fault_op_name sim_fault_op_names[] = {
     {SIM_OP_GETPARTS, "getparts", "MEMGETPARTITIONS"},
     {SIM_OP_FORMAT, "format", "MEMFORMATUNITS"},
     {SIM_OP_SETPARTS, "setparts", "MEMSETPARTITIONS"},
+    {SIM_OP_FSYNC, "fsync", 0},
+    {SIM_OP_UNLINK, "unlink", 0},
+    {SIM_OP_RENAME, "rename", 0},
+    {SIM_OP_EXEC, "exec", 0},
 };
 
 struct sim_errno_name {

@@ -205,3 +205,21 @@ int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
     }
     return n == 0 ? 0 : count_and_match(&control, rules, n, index);
 }
+
+int sim_fault_parse_line(char* line, struct sim_fault_fields* out) {
+    if (line[strspn(line, " \t\r")] == '#') return 0;
+    char* t[MAX_TOKENS + 1];
+    int n = tokenize(line, t);
+    if (n == 0) return 0;
+    out->device = t[0];
+    if (n < 4 || n > 6 || !parse_op(t[1], &out->op) || !parse_number(t[2], 1, &out->nth) ||
+        !parse_errno(t[3], &out->error) || !parse_count(n >= 5 ? t[4] : NULL, &out->count) ||
+        !parse_program(n == 6 ? t[5] : NULL, out->program)) {
+        return -1;
+    }
+    return 1;
+}
+
+void sim_fault_complain(int line) {
+    complain(line);
+}
