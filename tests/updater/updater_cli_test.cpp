@@ -124,6 +124,7 @@ TEST_F(UpdaterCli, InvalidCommandLinesLeaveA21AndExit255) {
         {{"-k", "PRE"}, "updater: invalid option for -k [pre/post]"},
         {{"-k", ""}, "updater: invalid option for -k [pre/post]"},
         {{"-l", "../../../etc"}, "updater: invalid option [l]"},
+        {{"-r", "/" + std::string(31, 'r')}, "updater: invalid option [r]"},  // 32 characters: never cut
     };
     for (const Case& c : cases) {
         SetUp();
@@ -189,7 +190,7 @@ TEST_F(UpdaterCli, VolumePathFollowsTheOptionOrderAndTheEmmcFlag) {
         {{"-g", "-v", "/volume2"}, true, "[/volume2], group update 1"},
         {{"-v", "/volume2", "-g"}, true, "[/tmp], group update 1"},
         {{"-v", "/volume2", "-g"}, false, "[/volume2], group update 1"},
-        {{"-v", "/" + std::string(40, 'v')}, false, "[/" + std::string(30, 'v') + "]"},
+        {{"-v", "/" + std::string(30, 'v')}, false, "[/" + std::string(30, 'v') + "]"},
     };
     for (const Case& c : cases) {
         SetUp();
