@@ -3,9 +3,30 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace sim {
+namespace {
+
 namespace fs = std::filesystem;
+
+std::string MakeParent(const std::string& path) {
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    return error ? "cannot create the folder of " + path + ": " + error.message() : "";
+}
+
+// The key of a "key = value" line, blanks around it dropped.
+std::string KeyOf(const std::string& line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return "";
+    const std::string field = line.substr(0, equals);
+    const size_t first = field.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return field.substr(first, field.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
 
 std::string WriteFile(const std::string& path, const std::string& bytes) {
     const std::string temp = path + ".new";
@@ -26,29 +47,37 @@ std::string ReadWhole(const std::string& path) {
     return text.str();
 }
 
+std::string PlaceFile(const std::string& path, const FileSpec& spec) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) return "cannot remove " + path + ": " + error.message();
+    if (spec.kind == FileSpec::Kind::kAbsent) return "";
+    if (std::string made = MakeParent(path); !made.empty()) return made;
+    if (spec.kind == FileSpec::Kind::kDirectory) {
+        fs::create_directory(path, error);
+        return error ? "cannot create " + path + ": " + error.message() : "";
+    }
+    return WriteFile(path, spec.text);
+}
+
+std::string SetConfKey(const std::string& path, const std::string& key, const std::optional<std::string>& value) {
+    std::ostringstream kept;
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            if (KeyOf(line) != key) kept << line << '\n';
+        }
+    }
+    if (value) kept << key << '=' << *value << '\n';
+    if (std::string made = MakeParent(path); !made.empty()) return made;
+    return WriteFile(path, kept.str());
+}
+
 std::string SetConfKeys(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys) {
-    std::vector<bool> written(keys.size(), false);
-    std::string out;
-    std::istringstream in(ReadWhole(path));
-    for (std::string line; std::getline(in, line);) {
-        size_t index = keys.size();
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (line.starts_with(keys[i].first + "=")) index = i;
-        }
-        if (index == keys.size()) {
-            out += line + "\n";
-        } else if (!written[index]) {
-            out += keys[index].first + "=" + keys[index].second + "\n";
-            written[index] = true;
-        }
+    for (const auto& [key, value] : keys) {
+        if (std::string error = SetConfKey(path, key, value); !error.empty()) return error;
     }
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (!written[i]) out += keys[i].first + "=" + keys[i].second + "\n";
-    }
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    if (ec) return "cannot make the folder of " + path + ": " + ec.message();
-    return WriteFile(path, out);
+    return "";
 }
 
 }  // namespace sim

@@ -1,6 +1,8 @@
-// Whole-file access for the appliance builders.
+// Small file helpers of the appliance builders: whole files, directories in
+// the place of files, and single keys of key=value files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +16,27 @@ std::string WriteFile(const std::string& path, const std::string& bytes);
 // The file's bytes, or "" when it cannot be read.
 std::string ReadWhole(const std::string& path);
 
-// Sets keys of a key=value file: the first "key=" line of each is replaced,
-// later ones dropped, missing ones appended; other lines stay. The file and
-// its folder are created when missing. "" or what went wrong.
+// What lies at a fixed path of the appliance.
+struct FileSpec {
+    enum class Kind { kAbsent, kText, kDirectory };
+    Kind kind = Kind::kAbsent;
+    std::string text;
+
+    static FileSpec Absent() { return {}; }
+    static FileSpec Text(std::string content) { return {Kind::kText, std::move(content)}; }
+    static FileSpec Directory() { return {Kind::kDirectory, ""}; }
+};
+
+// Makes `path` what `spec` says, replacing what was there and creating the
+// parent directories. "" or what went wrong.
+std::string PlaceFile(const std::string& path, const FileSpec& spec);
+
+// Sets `key` to `value` in the key=value file at `path` (created with its
+// folder when missing): its lines are dropped and "key=value" is appended;
+// nullopt only drops them. Other lines stay. "" or what went wrong.
+std::string SetConfKey(const std::string& path, const std::string& key, const std::optional<std::string>& value);
+
+// SetConfKey for each pair in turn; stops at the first failure.
 std::string SetConfKeys(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys);
 
 }  // namespace sim

@@ -57,3 +57,11 @@ int KWORCErrLogSet(const char* szPath, const char* szText);
 #define KWOR_ERR_SET(code) KWORCErrSet((code), kSourceName, __LINE__)
 #define KWOR_SYSLOG(priority, fmt, ...) \
     syslog((priority), "%s:%d " fmt, kSourceName, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// Argument checks of the storage and service functions: one error-level line
+// naming the failed condition and a value, then ERR_BAD_PARAMETER.
+#define KWOR_BAD_ARGUMENT(conditionText, value)                                                      \
+    do {                                                                                            \
+        KWOR_SYSLOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", (conditionText), static_cast<int>(value)); \
+        KWOR_ERR_SET(ERR_BAD_PARAMETER);                                                            \
+    } while (0)

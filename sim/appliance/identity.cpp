@@ -1,0 +1,44 @@
+#include "sim/appliance/identity.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace sim {
+namespace {
+
+constexpr const char* kDualHeadMarkers[] = {"/tmp/.dualhead", "/tmp/.not.dualhead"};
+
+std::string FirstError(std::initializer_list<std::string> results) {
+    for (const std::string& result : results) {
+        if (!result.empty()) return result;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string LayOutSerials(const SerialSpec& spec) {
+    return FirstError({PlaceFile(kSerialPath, spec.serial), PlaceFile(kCustomSerialPath, spec.customSerial),
+                       PlaceFile(kDvyxSerialPath, spec.dvyxSerial)});
+}
+
+std::string LayOutClusterStorage(const ClusterStorageSpec& spec) {
+    std::string result = SetConfKey(kLiveConfPath, "join_vyx_cms", spec.joined);
+    if (!result.empty()) return result;
+    if (!spec.storageConf) return PlaceFile(kStorageConfPath, FileSpec::Absent());
+    std::string conf;
+    if (spec.glusterId) conf += "gluster_id=" + *spec.glusterId + "\n";
+    if (spec.role) conf += "role=" + *spec.role + "\n";
+    return PlaceFile(kStorageConfPath, FileSpec::Text(conf));
+}
+
+std::string LayOutDualHead(bool supported) {
+    for (const char* marker : kDualHeadMarkers) {
+        std::error_code error;
+        std::filesystem::remove(marker, error);
+        if (error) return std::string("cannot remove ") + marker + ": " + error.message();
+    }
+    return SetConfKey(kDefaultConfPath, "support_dual_head", supported ? "yes" : "no");
+}
+
+}  // namespace sim
