@@ -48,7 +48,7 @@ struct NamedType {
     std::string_view name;
     int type;
 };
-const NamedType kNamedTypes[] = {  // not constexpr: a row reads the extern name table
+const NamedType kNamedTypes[] = {
     {"ext4", kTypeExt4},
     {"fuse.glusterfs", kTypeGlusterfs},
     {"fuse.gvfsd-fuse", kTypeGvfs},
