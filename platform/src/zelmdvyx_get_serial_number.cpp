@@ -1,7 +1,6 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/errors.h"
 #include "platform/serial.h"
 #include "serial_file.h"
 

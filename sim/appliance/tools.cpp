@@ -1,10 +1,6 @@
 #include "sim/appliance/tools.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "sim/appliance/run.h"
 
 namespace sim {
 
@@ -13,19 +9,7 @@ std::string ToolsDirectory() {
 }
 
 std::string InstallTools() {
-    const std::string script = ToolsDirectory() + "/install.sh";
-    pid_t pid = fork();
-    if (pid < 0) return std::string("fork: ") + std::strerror(errno);
-    if (pid == 0) {
-        execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return script + " failed";
-    return "";
+    return RunProgram({ToolsDirectory() + "/install.sh"});
 }
 
 }  // namespace sim

@@ -50,6 +50,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "mount.h"
 #include "mtd.h"
 #include "sys.h"
 
@@ -785,4 +786,13 @@ EXPORT DIR* opendir(const char* path) {
         return NULL;
     }
     return NEXT(opendir)(path);
+}
+
+/* ---- file systems this kernel lacks (mount.c) ---- */
+
+DECLARE_NEXT(mount);
+
+EXPORT int mount(const char* source, const char* target, const char* type, unsigned long flags, const void* data) {
+    const int r = NEXT(mount)(source, target, type, flags, data);
+    return r == 0 || errno != ENODEV ? r : sim_mount_without_driver(source, target, type, flags, NEXT(mount));
 }

@@ -15,6 +15,7 @@
 #include "mount_helpers.h"
 #include "platform/fs.h"
 #include "platform/szlist.h"
+#include "sim/appliance/disk.h"
 #include "support/sim.h"
 
 namespace {
@@ -103,6 +104,34 @@ TEST_F(FsInfo, MountPointsGetRecordsOthersStayEmpty) {
     for (size_t i = 3; i < got.size; ++i) EXPECT_EQ(got[i], nullptr) << "slot " << i;
     EXPECT_TRUE(SyslogContains("fs_info_get:"));
     EXPECT_TRUE(SyslogContains("Failed to statfs " + At("h/inner")));
+}
+
+// Block-device file systems: ext2 reads as "ext3" by its magic, ext4 by its name.
+TEST_F(FsInfo, ExtImagesOnTheirDevices) {
+    struct Case {
+        const char* node;
+        sim::DiskFs fs;
+        bool readOnly;
+        int type;
+    } cases[] = {
+        {"/dev/sda4", sim::DiskFs::kExt2, false, 1},
+        {"/dev/md0", sim::DiskFs::kExt4, false, 2},
+        {"/dev/sda1", sim::DiskFs::kExt4, true, 2},
+    };
+    std::vector<std::string> points;
+    for (const auto& c : cases) {
+        points.push_back(At(std::string("disk") + std::to_string(points.size())));
+        ASSERT_EQ(sim::BuildDisk({.node = c.node, .sizeBytes = 4 << 20, .fs = c.fs, .mountPoint = points.back(),
+                                  .readOnly = c.readOnly}),
+                  "");
+    }
+    Records got;
+    GetAll(points, got);
+    ASSERT_EQ(got.count, 3);
+    for (size_t i = 0; i < points.size(); ++i) {
+        ExpectMatchesKernel(got[i], points[i], cases[i].readOnly ? FS_READ_ONLY : FS_READ_WRITE, cases[i].type);
+        EXPECT_STREQ(got[i]->szDevice, cases[i].node);
+    }
 }
 
 TEST_F(FsInfo, ListsInTableOrderReversedAndWithDuplicates) {
