@@ -7,6 +7,7 @@
 #include "platform/features.h"
 #include "platform/keyvalue.h"
 #include "platform/proc.h"
+#include "platform/servicecfg.h"
 #include "precheck_checks.h"
 #include "precheck_verdict.h"
 #include "updater/precheck.h"
@@ -17,6 +18,9 @@ constexpr char kSourceName[] = "updater_util";
 
 constexpr char kPackageTool[] = "/usr/zelm/bin/zelmpkg";
 constexpr char kSkipDisasterRecoveryCheck[] = "/tmp/.skip_dr_upgrade_check";
+constexpr char kLdapService[] = "ldap-server";
+constexpr int kNewestLdapBlockedBuild = 15016;  // later builds run the directory server on a cluster
+constexpr char kLdapFailed[] = "Failed to check ldap server enable state.";
 
 }  // namespace
 
@@ -47,6 +51,19 @@ HardOutcome CheckInstalledVersion(const PrecheckTexts& texts) {
     KWOR_SYSLOG(LOG_ERR, "orgVYXVersion=%d", sys.version);
     const std::string needed = std::string(sys.os_name) + " " + IntermediateStepVersion(sys);
     return Block(texts.Block(PrecheckKey::kNotEnoughVersion, needed), "Version not enough");
+}
+
+HardOutcome CheckLdapOnHa(const PrecheckTexts& texts) {
+    if (!HAIsRunning()) return HardOutcome::kPass;
+    UPDT_SYS_VERSION sys{};
+    int err = 0;
+    if (UPDTGetSysVersion("/", &sys, &err) != 0) {
+        KWOR_SYSLOG(LOG_ERR, "Failed to get system info, errorNum = %d", err);
+        KWOR_SYSLOG(LOG_ERR, "%s", kLdapFailed);
+        return HardOutcome::kFailed;
+    }
+    if (sys.build > kNewestLdapBlockedBuild || !ZELMServiceIsEnabled(kLdapService)) return HardOutcome::kPass;
+    return Block(WithBreak(texts.Block(PrecheckKey::kLdapWithXhv)), kLdapFailed);
 }
 
 HardOutcome CheckHaConflictPackages(const PrecheckTexts& texts) {
