@@ -7,13 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-bench=$build/bench/services_bench
-for f in "$bench" "$build/sim/sandbox"; do
-  [ -x "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
-done
-
-out=$("$build/sim/sandbox" -- "$PWD/$bench" --benchmark_format=csv --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true "${@:2}" 2>/dev/null)
+. bench/sandbox_bench.sh
+out=$(sandbox_bench "$build" services_bench "${@:2}")
 echo "$out"
 echo
 echo "$out" | awk -F, '

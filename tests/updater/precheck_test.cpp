@@ -377,21 +377,37 @@ TEST_F(PreUpdateCheck, WithoutTextsForTheLanguageNothingIsWritten) {
     EXPECT_TRUE(SyslogContains("Failed to get strings! /tmp/pkg/texts/ger/strings"));
 }
 
-// The option parser refuses such languages already; the check does not rely on it.
-TEST_F(PreUpdateCheck, LanguageThatIsNoSingleNameTakesTheMissingTextsPath) {
+// The option parser refuses such languages already; the check does not rely
+// on it. Nor is a texts path longer than its 1024 bytes ever cut to fit.
+TEST_F(PreUpdateCheck, TextsOutsideTheLanguageFolderOrTooLongTakeTheMissingTextsPath) {
     Build(Appliance{});
-    for (const char* path : {"/tmp/pkg/x/strings", "/tmp/pkg/texts/strings", "/tmp/pkg/texts//strings"}) {
+    std::string deep = kPackageDir;
+    for (int i = 0; i < 5; ++i) deep += "/" + std::string(200, 'd');
+    for (const std::string& path : {std::string("/tmp/pkg/x/strings"), std::string("/tmp/pkg/texts/strings"),
+                                    deep + "/texts/enu/strings"}) {
         WriteTextFile(path, "not_enough_version=%s\n");
     }
-    for (const char* language : {"../x", ".", ""}) {
-        SCOPED_TRACE(language);
+    struct Case {
+        std::string program;
+        const char* language;
+    } cases[] = {{kProgram, "../x"}, {kProgram, "."}, {kProgram, ""}, {deep + "/updater", "enu"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
         zelm::test::ClearCapturedSyslog();
-        std::strcpy(gszProgramPath, kProgram);
-        std::strcpy(gszLanguage, language);
+        ASSERT_LT(c.program.size(), sizeof(gszProgramPath));
+        std::strcpy(gszProgramPath, c.program.c_str());
+        std::strcpy(gszLanguage, c.language);
         EXPECT_EQ(UPDTPreUpdateCheck(), 62);
         EXPECT_FALSE(std::filesystem::exists(kVerdict));
         EXPECT_TRUE(SyslogContains("Failed to get strings!"));
     }
+}
+
+TEST_F(PreUpdateCheck, VerdictThatCannotBeWrittenFailsTheCheck) {
+    Build(Appliance{});
+    std::filesystem::create_directories(std::string(kVerdict) + "/in_the_way");
+    EXPECT_EQ(Run(), 62) << "nothing to report, but the interface would find no answer";
+    EXPECT_TRUE(SyslogContains("Failed to set key value [0x"));
 }
 
 }  // namespace

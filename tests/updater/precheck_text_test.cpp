@@ -121,6 +121,14 @@ TEST_F(PrecheckFiles, VerdictHoldsBothLinesOrNothing) {
               static_cast<int>(reason.size() + 1));
     EXPECT_EQ(read.c_str(), reason);
 
+    // The bytes two single-key settings leave in a file that did not exist.
+    for (const std::string& text : {std::string(), std::string(" \"quoted\" = 50% "), std::string(5000, 'q')}) {
+        std::filesystem::remove("/tmp/two_settings");
+        ASSERT_EQ(KWORCFileSetKeyValue("/tmp/two_settings", "can_continue", "yes", nullptr), 1);
+        ASSERT_EQ(KWORCFileSetKeyValue("/tmp/two_settings", "reason", text.c_str(), nullptr), 1);
+        ASSERT_TRUE(WriteVerdict(true, text));
+        EXPECT_EQ(ReadTextFile(kVerdictFile), ReadTextFile("/tmp/two_settings")) << text;
+    }
     ASSERT_TRUE(WriteVerdict(true, ""));
     EXPECT_EQ(ReadTextFile(kVerdictFile), "can_continue=yes\nreason=\n");
 
