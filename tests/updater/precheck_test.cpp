@@ -344,7 +344,7 @@ TEST_F(PreUpdateCheck, SoftChecksInformInPackageVolumeTabulorOrder) {
     });
 }
 
-TEST_F(PreUpdateCheck, LongReasonReachesTheFileWhole) {
+TEST_F(PreUpdateCheck, LongReasonReachesTheFileWholeUpToItsBound) {
     Appliance appliance;
     appliance.enabledPackages = {"Glimbox"};
     appliance.texts["incompatible_desc"] = std::string(6 * 1024, 'w');
@@ -356,6 +356,13 @@ TEST_F(PreUpdateCheck, LongReasonReachesTheFileWhole) {
               static_cast<int>(read.size()));
     EXPECT_EQ(read.c_str(), reason);
     EXPECT_EQ(ReadTextFile(kVerdict), Verdict("yes", reason));
+
+    // Over 8191 bytes the reason is cut before the character that does not fit, and the cut logged.
+    appliance.texts["incompatible_desc"] = std::string(8190, 'w') + "\xE2\x82\xAC";
+    Build(appliance);
+    EXPECT_EQ(Run(), 62);
+    EXPECT_EQ(ReadTextFile(kVerdict), Verdict("yes", std::string(8190, 'w')));
+    EXPECT_TRUE(SyslogContains("Reason cut from"));
 }
 
 TEST_F(PreUpdateCheck, PassiveNodeAnswersAtOnceAndLeavesTheOldVerdict) {
