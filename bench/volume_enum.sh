@@ -6,9 +6,7 @@
 # Times are the medians of five repetitions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/default}
-. bench/sandbox_bench.sh
-out=$(sandbox_bench "$build" volume_enum_bench "${@:2}")
+out=$(bench/run_in_sandbox.sh volume_enum_bench "${1:-build/default}" "${@:2}")
 echo "$out"
 echo
 echo "$out" | awk -F, '
