@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "sim/appliance/ha_node.h"
 #include "sim/appliance/services.h"
 #include "sim/appliance/volumes.h"
+#include "sim/devices/control.h"
 #include "support/sim.h"
 #include "updater/modes.h"
 #include "updater/settings.h"
@@ -289,6 +291,19 @@ TEST_F(PreUpdateCheck, MissingBlockTextIsLoggedByItsKey) {
     EXPECT_EQ(Run(), 62);
     EXPECT_EQ(ReadTextFile(kVerdict), Verdict("no", "System disaster recovery is running<br>"));
     EXPECT_TRUE(SyslogContains("No text for [block_new_vyx_dr_desc] in /tmp/pkg/texts/enu/strings"));
+}
+
+TEST_F(PreUpdateCheck, TextsThatCannotBeReadStillBlock) {
+    Appliance appliance;
+    appliance.build = 7320;
+    Build(appliance);
+    // The texts file is there, but the updater cannot open it for reading.
+    ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault(
+        "/tmp/pkg/texts/enu/strings", sim::faults::Op::kOpen, 1, EIO, sim::faults::kPersistent, "updater")}));
+    EXPECT_EQ(Run(), 62);
+    sim::faults::ClearFaults();
+    EXPECT_EQ(ReadTextFile(kVerdict), Verdict("no", "VYX 6.0-7321"));
+    EXPECT_TRUE(SyslogContains("No text for [not_enough_version]"));
 }
 
 TEST_F(PreUpdateCheck, SoftChecksInformInPackageVolumeTabulorOrder) {
