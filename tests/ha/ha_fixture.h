@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "ha/conf.h"
+#include "ha/status.h"
 #include "ha/util.h"
 #include "platform/mount_helpers.h"
 #include "support/sim.h"
@@ -69,6 +72,47 @@ inline void MountStuckDir(const std::string& dir, const std::vector<std::pair<st
     while (filler.write(block.data(), block.size())) {
     }
 }
+
+// A child that lives until the object goes, standing in for a daemon.
+class Daemon {
+public:
+    Daemon() : pid_(fork()) {
+        if (pid_ == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~Daemon() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+inline pid_t DeadPid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Both cluster daemons alive, standing in children named by the pid files.
+class ClusterStack {
+public:
+    ClusterStack() {
+        WriteTextFile(kHACorosyncPidFile, std::to_string(corosync_.pid()) + "\n");
+        WriteTextFile(kHAPacemakerPidFile, std::to_string(pacemaker_.pid()) + "\n");
+    }
+    // Leaves pacemaker's pid file naming a process that is gone.
+    void StopPacemaker() { WriteTextFile(kHAPacemakerPidFile, std::to_string(DeadPid()) + "\n"); }
+
+private:
+    Daemon corosync_;
+    Daemon pacemaker_;
+};
 
 class HaPairTest : public ::testing::Test {
 protected:

@@ -22,36 +22,12 @@
 namespace {
 
 using zelm::test::ClearCapturedSyslog;
+using zelm::test::Daemon;
+using zelm::test::DeadPid;
 using zelm::test::HaPairTest;
 using zelm::test::ReadTextFile;
 using zelm::test::SyslogContains;
 using zelm::test::WriteTextFile;
-
-// A child that lives until the object goes, standing in for a daemon.
-class Daemon {
-public:
-    Daemon() : pid_(fork()) {
-        if (pid_ == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    ~Daemon() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_;
-};
-
-pid_t DeadPid() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
 
 TEST(HaDaemons, ClusterRunsOnlyWithBothDaemons) {
     Daemon daemon;
