@@ -64,15 +64,8 @@ int HAConfGet(int type, int index, char* out, int len) {
         return -1;
     }
     unsigned realType = 0;
-    if (HAConfMapType(static_cast<unsigned>(type), &realType) != 1) {
-        HA_LOG(LOG_ERR, "Failed to map conf type %d to real conf type", type);
-        return -1;
-    }
     char key[kHAConfKeySize] = {};
-    if (HAConfGetKeyName(realType, static_cast<unsigned>(index), key) != 1) {
-        HA_LOG(LOG_ERR, "Failed to get the key of conf type %d, idx %d", static_cast<int>(realType), index);
-        return -1;
-    }
+    if (!ha::ConfKeyOf(type, index, realType, key)) return -1;
     char value[kHAConfValueSize] = {};
     const bool cached = ha::IsConfCachedType(realType);
     const ha::PrivateFile cache = cached ? ha::CheckConfCache() : ha::PrivateFile::kRefused;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ha/conf.h"
 #include "private_file.h"
 
 namespace ha {
@@ -14,6 +15,10 @@ PrivateFile CheckConfCache();
 // Removes the cache, so that every key is read from the configuration again.
 // False (with a WARN line) when it is there and cannot be removed.
 bool DropConfCache();
+
+// The real type and key name a conf type and index stand for; false (both
+// steps' failures logged) when there are none.
+bool ConfKeyOf(int type, int index, unsigned& realType, char (&key)[kHAConfKeySize]);
 
 // A value with a line break would end its line and start one of the
 // caller's choosing.

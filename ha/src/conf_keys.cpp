@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "conf_internal.h"
 #include "ha/conf.h"
 #include "ha/ha.h"
 #include "ha/util.h"
@@ -69,6 +70,18 @@ char* ConfField(HAConfInfo& record, unsigned realType, unsigned index) {
 
 const char* ConfField(const HAConfInfo& record, unsigned realType, unsigned index) {
     return ConfField(const_cast<HAConfInfo&>(record), realType, index);
+}
+
+bool ConfKeyOf(int type, int index, unsigned& realType, char (&key)[kHAConfKeySize]) {
+    if (HAConfMapType(static_cast<unsigned>(type), &realType) != 1) {
+        HA_LOG(LOG_ERR, "Failed to map conf type %d to real conf type", type);
+        return false;
+    }
+    if (HAConfGetKeyName(realType, static_cast<unsigned>(index), key) != 1) {
+        HA_LOG(LOG_ERR, "Failed to get the key of conf type %d, idx %d", static_cast<int>(realType), index);
+        return false;
+    }
+    return true;
 }
 
 bool IsConfCachedType(unsigned realType) {

@@ -16,15 +16,8 @@ int HAConfSet(int type, int index, const char* szValue) {
         return -1;
     }
     unsigned realType = 0;
-    if (HAConfMapType(static_cast<unsigned>(type), &realType) != 1) {
-        HA_LOG(LOG_ERR, "Failed to map conf type %d to real conf type", type);
-        return -1;
-    }
     char key[kHAConfKeySize] = {};
-    if (HAConfGetKeyName(realType, static_cast<unsigned>(index), key) != 1) {
-        HA_LOG(LOG_ERR, "Failed to get the key of conf type %d, idx %d", static_cast<int>(realType), index);
-        return -1;
-    }
+    if (!ha::ConfKeyOf(type, index, realType, key)) return -1;
     const char* row = HA_CONF_KEYS[realType].name;
     if (KWORCFileSetKeyValue(kHAConfPath, key, szValue, kHAConfLineFormat) != 1) {
         HA_LOG(LOG_ERR, "Failed to set key: %s", row);

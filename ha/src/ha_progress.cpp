@@ -42,40 +42,49 @@ bool WriteStage(const char* key, int value) {
     return KWORCFileSetKeyValue(kHAStatusPath, key, text, kStatusLineFormat) == 1;
 }
 
+int GetStage(const char* key, int* value) {
+    if (value == nullptr) {
+        HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
+        return -1;
+    }
+    *value = 0;
+    if (ReadStage(key, *value)) return 0;
+    if (key == kBindingKey) {
+        HA_LOG(LOG_ERR, "Failed to get binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
+    } else {
+        HA_LOG(LOG_ERR, "Failed to get unbinding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(),
+               KWORCErrLineGet());
+    }
+    return -1;
+}
+
+int SetStage(const char* key, int value) {
+    if (WriteStage(key, value)) return 0;
+    if (key == kBindingKey) {
+        HA_LOG(LOG_ERR, "Failed to set binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
+    } else {
+        HA_LOG(LOG_ERR, "Failed to set unbinding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(),
+               KWORCErrLineGet());
+    }
+    return -1;
+}
+
 }  // namespace
 
 int HAGetBindingProgress(int* value) {
-    if (value == nullptr) {
-        HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
-        return -1;
-    }
-    *value = 0;
-    if (ReadStage(kBindingKey, *value)) return 0;
-    HA_LOG(LOG_ERR, "Failed to get binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
-    return -1;
+    return GetStage(kBindingKey, value);
 }
 
 int HAGetUnbindingProgress(int* value) {
-    if (value == nullptr) {
-        HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
-        return -1;
-    }
-    *value = 0;
-    if (ReadStage(kUnbindingKey, *value)) return 0;
-    HA_LOG(LOG_ERR, "Failed to get unbinding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
-    return -1;
+    return GetStage(kUnbindingKey, value);
 }
 
 int HASetBindingProgress(int value) {
-    if (WriteStage(kBindingKey, value)) return 0;
-    HA_LOG(LOG_ERR, "Failed to set binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
-    return -1;
+    return SetStage(kBindingKey, value);
 }
 
 int HASetUnbindingProgress(int value) {
-    if (WriteStage(kUnbindingKey, value)) return 0;
-    HA_LOG(LOG_ERR, "Failed to set unbinding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
-    return -1;
+    return SetStage(kUnbindingKey, value);
 }
 
 int HAIsPassiveBinding() {
