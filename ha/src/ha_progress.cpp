@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,10 +38,14 @@ bool ReadStage(const char* key, int& value) {
 }
 
 bool WriteStage(const char* key, int value) {
+    const bool missing = ha::CheckPrivateFile(kHAStatusPath) == ha::PrivateFile::kMissing;
     if (ha::MakePrivateFile(kHAStatusPath) != ha::PrivateFile::kUsable) return false;
     char text[16] = {};
     std::snprintf(text, sizeof text, "%d", value);
-    return KWORCFileSetKeyValue(kHAStatusPath, key, text, kStatusLineFormat) == 1;
+    if (KWORCFileSetKeyValue(kHAStatusPath, key, text, kStatusLineFormat) == 1) return true;
+    // An empty status file made here would read as a binding without a stage.
+    if (missing) unlink(kHAStatusPath);
+    return false;
 }
 
 int GetStage(const char* key, int* value) {

@@ -159,6 +159,12 @@ TEST_F(HaProgress, SetCreatesAPrivateFileAndKeepsTheOtherKey) {
     EXPECT_EQ(HAGetUnbindingProgress(&value), 0);
     EXPECT_EQ(value, 4);
     EXPECT_EQ(HAGetBindingProgress(nullptr), -1);
+
+    std::filesystem::remove(kHAStatusPath);
+    zelm::test::MountStuckDir("/tmp", {}, zelm::test::Stuck::kFull);
+    EXPECT_EQ(HASetBindingProgress(1), -1);
+    EXPECT_FALSE(std::filesystem::exists(kHAStatusPath)) << "no empty status file left behind";
+    zelm::test::UnmountBelow("/tmp");
 }
 
 TEST_F(HaProgress, StatusFileOfAnotherUserIsRefused) {
