@@ -279,4 +279,19 @@ TEST_F(Priority, RealOomFileRefusalIsReported) {
     });
 }
 
+TEST_F(Priority, SerialReadIsBoostedAndRestoredOnEveryReturn) {
+    // A class-less I/O priority that comes back best-effort shows the restore ran.
+    struct Case {
+        const char* len;
+        const char* result;
+    } cases[] = {{"0", "sn -1\n"}, {"16", "sn -1\n"}};  // a bad length; no serial anywhere
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.len);
+        EXPECT_EQ(RunWorker(kWorker, {"sn", c.len}, OomBinds(kScoreFile, kAdjFile)),
+                  std::string("start 0 0 0 0\n") + c.result + "end 0 16384 0 0\n");
+    }
+    EXPECT_EQ(RunWorker("zelmscgi_other", {"sn", "16"}, OomBinds(kScoreFile, kAdjFile)),
+              "start 0 0 0 0\nsn -1\nend 0 0 0 0\n");
+}
+
 }  // namespace
