@@ -117,14 +117,24 @@ TEST_F(Priority, OnlyStorageWorkersWhileHighAvailabilityRuns) {
 
 TEST_F(Priority, UnreadableCommandLineIsLoggedAndNeverBoosts) {
     WriteTextFile("/tmp/prio/empty", "");
+    const auto loggedCmdlineFailure = [] {
+        for (const auto& line : zelm::test::CapturedSyslog()) {
+            if (line.message.starts_with("[HA-ERROR] ha_check_if_change_priority.cpp:") &&
+                line.message.ends_with(": Failed to get cmdline")) {
+                return true;
+            }
+        }
+        return false;
+    };
     zelm::test::ClearCapturedSyslog();
     EXPECT_EQ(RunWorker(kWorker, {"check"}, {{"cmdline", "/tmp/prio/empty"}}), "0\n");
-    bool logged = false;
-    for (const auto& line : zelm::test::CapturedSyslog()) {
-        logged |= line.message.starts_with("[HA-ERROR] ha_check_if_change_priority.cpp:") &&
-                  line.message.ends_with(": Failed to get cmdline");
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(loggedCmdlineFailure());
+
+    // Without high availability the command line is never read.
+    ASSERT_EQ(sim::MakeHaNode(sim::HaNode::kNotHa), "");
+    zelm::test::ClearCapturedSyslog();
+    EXPECT_EQ(RunWorker(kWorker, {"check"}, {{"cmdline", "/tmp/prio/empty"}}), "0\n");
+    EXPECT_FALSE(loggedCmdlineFailure());
 }
 
 TEST_F(Priority, NestedGuardsBoostAndRestoreOnTheWayOut) {
