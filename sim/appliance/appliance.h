@@ -31,9 +31,9 @@ struct ApplianceSpec {
     std::string minorVersion = "2";
     std::string buildPhase = "0";
     std::string productVersion = "6.2";
-    std::string buildNumber = "24922";
+    std::string buildNumber = "25556";
     // "/etc.defaults/zelminfo.conf".
-    std::string unique = "vyx_alpine_ds416j";
+    std::string unique = "zelm_armada_z9";
     bool emmcBoot = true;   // "support_emmc_boot", and a "/dev/sda4" at all
     bool raid = true;       // "supportraid": the system partition is "/dev/md0", else "/dev/sda1"
     bool usbtrove = false;  // "usbtrove"
