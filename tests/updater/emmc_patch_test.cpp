@@ -191,6 +191,7 @@ TEST_F(BootImages, VolumePathReachesNoShell) {
 
 TEST_F(BootImages, ScratchListIsNeverWrittenThroughALink) {
     zelm::test::WriteTextFile("/tmp/victim", "keep\n");
+    fs::remove(kBootScratchList);
     ASSERT_EQ(symlink("/tmp/victim", kBootScratchList), 0);
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(Install(), 0);
@@ -199,7 +200,7 @@ TEST_F(BootImages, ScratchListIsNeverWrittenThroughALink) {
 }
 
 TEST_F(BootImages, KernelTooLargeForThePartition) {
-    PutPackageFile("zImage", sim::PatternImage("huge kernel", 400 * 1024));
+    PutPackageFile("zImage", sim::PatternImage("huge kernel", 500 * 1024));
     ASSERT_EQ(sim::WriteCksumList(kUpdateDir, {{"zImage", ""}, {"rd.bin", "rd.gz"}, {"vendor", ""}}, true), "");
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(Backup(), 0);
