@@ -164,6 +164,14 @@ TEST_F(BootImages, FailedRequiredBackupStopsAndStaleBackupsGo) {
     EXPECT_EQ(backups.count(".zImage.part"), 0u) << Describe(backups);
 }
 
+TEST_F(BootImages, OptionalBackupFailsWhenTheImageIsInstalled) {
+    // The vendor image is on the partition: a backup without it is no backup.
+    ASSERT_EQ(Init(), 0);
+    ASSERT_TRUE(sim::faults::SetFileFaults({FileFault("/volume1/zelmb@ckup/.vendor.part", Op::kOpen, 1, EIO, 0, "cp")}));
+    EXPECT_EQ(Backup(), -1);
+    EXPECT_TRUE(SyslogContains("fail to backup images. cp -f '/tmp/bootmnt/vendor'"));
+}
+
 TEST_F(BootImages, NothingMountedMeansNothingDone) {
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(umount2(kBootMountPoint, 0), 0);
