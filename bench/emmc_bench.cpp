@@ -10,6 +10,7 @@
 // Run it through bench/emmc_vs_script.sh, which starts it inside sim/sandbox.
 #include <benchmark/benchmark.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,34 @@ constexpr char kVolume[] = "/tmp/bench-volume";
 void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+// Processor time of this process and every child it waited for, in ms:
+// on a busy machine a steadier figure than the time on the clock.
+double ProcessorMs() {
+    double ms = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage usage {};
+        getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime}) ms += t.tv_sec * 1e3 + t.tv_usec / 1e3;
+    }
+    return ms;
+}
+
+// Reports the processor time of the timed part of each iteration.
+class ProcessorTime {
+public:
+    explicit ProcessorTime(benchmark::State& state) : state_(state) {}
+    ~ProcessorTime() {
+        if (state_.iterations() > 0) state_.counters["cpu_ms"] = total_ / static_cast<double>(state_.iterations());
+    }
+    void Start() { start_ = ProcessorMs(); }
+    void Stop() { total_ += ProcessorMs() - start_; }
+
+private:
+    benchmark::State& state_;
+    double start_ = 0;
+    double total_ = 0;
+};
 
 int Shell(const std::string& script) {
     const int status = std::system(script.c_str());
@@ -77,8 +106,11 @@ bool SetUpList() {
 
 void BM_CksumVerify(benchmark::State& state) {
     if (!SetUpList()) state.SkipWithError("cannot write the list");
+    ProcessorTime cpu(state);
     for (auto _ : state) {
+        cpu.Start();
         if (ZELMCksumVerify(kListDir) != 0) state.SkipWithError("the list does not verify");
+        cpu.Stop();
     }
 }
 BENCHMARK(BM_CksumVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -88,8 +120,11 @@ void BM_CksumShellLoop(benchmark::State& state) {
     std::string script = std::string("cd ") + kListDir + " && for f in";
     for (const auto& file : ListedFiles()) script += " " + file;
     script += "; do /usr/bin/cksum -o 3 \"$f\" || exit 1; done > /dev/null";
+    ProcessorTime cpu(state);
     for (auto _ : state) {
+        cpu.Start();
         if (Shell(script) != 0) state.SkipWithError("the loop failed");
+        cpu.Stop();
     }
 }
 BENCHMARK(BM_CksumShellLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -127,6 +162,7 @@ void ResetBoot() {
 
 void BM_BootUpdate(benchmark::State& state) {
     if (!SetUpBoot()) state.SkipWithError("cannot set up the boot partition");
+    ProcessorTime cpu(state);
     for (auto _ : state) {
         state.PauseTiming();
         ResetBoot();
@@ -134,10 +170,12 @@ void BM_BootUpdate(benchmark::State& state) {
         std::copy(std::begin(UPDT_BOOT_PATCH_TABLE), std::end(UPDT_BOOT_PATCH_TABLE), table);
         if (ZELMBootInitPatch(table, kBootPatchRows) != 0) state.SkipWithError("init");
         state.ResumeTiming();
+        cpu.Start();
         if (ZELMBootBackupPatch(table, kBootPatchRows) != 0 || ZELMBootInstallPatch(table, kBootPatchRows, 0) != 0 ||
             ZELMBootVerifyPatch(kBootMountPoint) != 0) {
             state.SkipWithError("the update failed");
         }
+        cpu.Stop();
     }
 }
 BENCHMARK(BM_BootUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -154,11 +192,14 @@ void BM_BootScript(benchmark::State& state) {
         "; /bin/cp -f zImage " + boot + "/zImage; /bin/cp -f rd.bin " + boot + "/rd.gz; /bin/cp -f vendor " + boot +
         "/vendor; /bin/cp -f /tmp/checksum.zelm.tmp " + boot + "/checksum.zelm; /bin/sync"
         "; for f in zImage rd.gz vendor; do /usr/bin/cksum -o 3 " + boot + "/$f; done > /dev/null";
+    ProcessorTime cpu(state);
     for (auto _ : state) {
         state.PauseTiming();
         ResetBoot();
         state.ResumeTiming();
+        cpu.Start();
         if (Shell(script) != 0) state.SkipWithError("the script failed");
+        cpu.Stop();
     }
 }
 BENCHMARK(BM_BootScript)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

@@ -150,7 +150,36 @@ inline std::string FormatRule(const Rule& rule) {
     return line + FormatFields(rule.op, rule.nth, rule.error, rule.count, rule.program);
 }
 
-inline bool SetFaults(const std::vector<Rule>& rules, const std::vector<struct FileRule>& fileRules);
+// A rule for regular files or program starts (see above).
+struct FileRule {
+    std::string path;  // absolute, or a prefix ending in "/"
+    Op op;
+    unsigned nth;  // from 1
+    int error;
+    unsigned count = 1;   // calls that fail from the NTH on; kPersistent: all
+    std::string program;  // "": calls of every program
+};
+
+inline FileRule FileFault(std::string path, Op op, unsigned nth, int error, unsigned count = 1,
+                          std::string program = "") {
+    return {std::move(path), op, nth, error, count, std::move(program)};
+}
+
+inline std::string FormatFileRule(const FileRule& rule) {
+    return rule.path + FormatFields(rule.op, rule.nth, rule.error, rule.count, rule.program);
+}
+
+// Replaces the control file with both kinds of rule.
+inline bool SetFaults(const std::vector<Rule>& rules, const std::vector<FileRule>& fileRules) {
+    const std::string temp = std::string(SIM_FAULTS) + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& rule : rules) out << FormatRule(rule);
+        for (const auto& rule : fileRules) out << FormatFileRule(rule);
+        if (!out.flush()) return false;
+    }
+    return std::rename(temp.c_str(), SIM_FAULTS) == 0;
+}
 
 // Replaces the control file (atomically, so every count starts again).
 inline bool SetFaults(const std::vector<Rule>& rules) {
@@ -185,37 +214,6 @@ inline unsigned WatchedCalls(size_t rule, int device) {
         return 0;
     }
     return counts.calls[rule][device];
-}
-
-// A rule for regular files or program starts (see above).
-struct FileRule {
-    std::string path;  // absolute, or a prefix ending in "/"
-    Op op;
-    unsigned nth;  // from 1
-    int error;
-    unsigned count = 1;   // calls that fail from the NTH on; kPersistent: all
-    std::string program;  // "": calls of every program
-};
-
-inline FileRule FileFault(std::string path, Op op, unsigned nth, int error, unsigned count = 1,
-                          std::string program = "") {
-    return {std::move(path), op, nth, error, count, std::move(program)};
-}
-
-inline std::string FormatFileRule(const FileRule& rule) {
-    return rule.path + FormatFields(rule.op, rule.nth, rule.error, rule.count, rule.program);
-}
-
-// Replaces the control file with both kinds of rule.
-inline bool SetFaults(const std::vector<Rule>& rules, const std::vector<FileRule>& fileRules) {
-    const std::string temp = std::string(SIM_FAULTS) + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        for (const auto& rule : rules) out << FormatRule(rule);
-        for (const auto& rule : fileRules) out << FormatFileRule(rule);
-        if (!out.flush()) return false;
-    }
-    return std::rename(temp.c_str(), SIM_FAULTS) == 0;
 }
 
 inline bool SetFileFaults(const std::vector<FileRule>& fileRules) {

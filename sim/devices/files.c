@@ -82,17 +82,17 @@ static int same_identity(const struct stat* a, const struct stat* b) {
            a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec;
 }
 
+/* The cache is only tried, never waited for: a child forked while another
+ * thread held it must not hang, it reads the control file instead. */
 static int known_without_rules(const struct stat* control) {
-    while (__atomic_exchange_n(&no_rules_cache.lock, 1, __ATOMIC_ACQUIRE)) {
-    }
+    if (__atomic_exchange_n(&no_rules_cache.lock, 1, __ATOMIC_ACQUIRE)) return 0;
     int known = no_rules_cache.valid && same_identity(&no_rules_cache.seen, control);
     __atomic_store_n(&no_rules_cache.lock, 0, __ATOMIC_RELEASE);
     return known;
 }
 
 static void remember_without_rules(const struct stat* control) {
-    while (__atomic_exchange_n(&no_rules_cache.lock, 1, __ATOMIC_ACQUIRE)) {
-    }
+    if (__atomic_exchange_n(&no_rules_cache.lock, 1, __ATOMIC_ACQUIRE)) return;
     no_rules_cache.seen = *control;
     no_rules_cache.valid = 1;
     __atomic_store_n(&no_rules_cache.lock, 0, __ATOMIC_RELEASE);

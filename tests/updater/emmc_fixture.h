@@ -80,17 +80,25 @@ protected:
     void TearDown() override {
         if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
         sim::faults::ClearFaults();
+        for (const sim::Disk* disk : {&boot_, &volume_}) {
+            if (!disk->node.empty()) {
+                EXPECT_EQ(sim::RemoveDisk(*disk), "");
+            }
+        }
     }
 
     // The eMMC boot partition: ext2 at "/dev/sda4", small enough that an
     // image too large for it runs out of room; the target volume: ext4.
+    // Images below 64 KiB, so that a program reads each in one call and a
+    // walk over every call stays short.
     void MountBootPartition() {
-        const std::vector<sim::BootFile> old = {{"zImage", sim::PatternImage("old kernel", 120 * 1024)},
-                                                {"rd.gz", sim::PatternImage("old ramdisk", 80 * 1024)},
+        const std::vector<sim::BootFile> old = {{"zImage", sim::PatternImage("old kernel", 48 * 1024)},
+                                                {"rd.gz", sim::PatternImage("old ramdisk", 32 * 1024)},
                                                 {"vendor", sim::PatternImage("old vendor", 2000)}};
         ASSERT_EQ(sim::BuildBootPartition({.files = old, .mountPoint = kBootMountPoint}, &boot_), "");
         ASSERT_EQ(sim::BuildDisk({.node = "/dev/md2", .sizeBytes = 8 * 1024 * 1024, .fs = sim::DiskFs::kExt4,
-                                  .mountPoint = kVolume}),
+                                  .mountPoint = kVolume},
+                                 &volume_),
                   "");
     }
 
@@ -105,8 +113,8 @@ protected:
                        "unique=\"zelm_armada_z9\"\nmajorversion=\"7\"\nminorversion=\"0\"\nbuildphase=\"1\"\n"
                        "productversion=\"7.0\"\nbuildnumber=\"41890\"\nextractsize=5000\npackageextractsize=\"3000\"\n"
                        "indexdbextractsize=\"12\"\nzelmhdpackimgextractsize=\"900\"\n");
-        PutPackageFile("zImage", sim::PatternImage("new kernel", 150 * 1024));
-        PutPackageFile("rd.bin", sim::PatternImage("new ramdisk", 90 * 1024));
+        PutPackageFile("zImage", sim::PatternImage("new kernel", 60 * 1024));
+        PutPackageFile("rd.bin", sim::PatternImage("new ramdisk", 40 * 1024));
         PutPackageFile("hda1.tgz", sim::PatternImage("system", 10 * 1024));
         std::vector<sim::CksumEntry> entries = {{"zImage", ""}, {"rd.bin", "rd.gz"}, {"hda1.tgz", ""}, {"VERSION", ""}};
         if (withVendor) {
@@ -141,6 +149,7 @@ protected:
     UPDT_PATCH_INFO table_[kBootPatchRows] = {};
     Snapshot before_;
     sim::Disk boot_;
+    sim::Disk volume_;
 };
 
 }  // namespace emmc_test

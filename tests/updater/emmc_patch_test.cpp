@@ -164,6 +164,14 @@ TEST_F(BootImages, FailedRequiredBackupStopsAndStaleBackupsGo) {
     EXPECT_EQ(backups.count(".zImage.part"), 0u) << Describe(backups);
 }
 
+TEST_F(BootImages, OptionalBackupFailsWhenTheImageIsInstalled) {
+    // The vendor image is on the partition: a backup without it is no backup.
+    ASSERT_EQ(Init(), 0);
+    ASSERT_TRUE(sim::faults::SetFileFaults({FileFault("/volume1/zelmb@ckup/.vendor.part", Op::kOpen, 1, EIO, 0, "cp")}));
+    EXPECT_EQ(Backup(), -1);
+    EXPECT_TRUE(SyslogContains("fail to backup images. cp -f '/tmp/bootmnt/vendor'"));
+}
+
 TEST_F(BootImages, NothingMountedMeansNothingDone) {
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(umount2(kBootMountPoint, 0), 0);
@@ -191,6 +199,7 @@ TEST_F(BootImages, VolumePathReachesNoShell) {
 
 TEST_F(BootImages, ScratchListIsNeverWrittenThroughALink) {
     zelm::test::WriteTextFile("/tmp/victim", "keep\n");
+    fs::remove(kBootScratchList);
     ASSERT_EQ(symlink("/tmp/victim", kBootScratchList), 0);
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(Install(), 0);
@@ -199,7 +208,7 @@ TEST_F(BootImages, ScratchListIsNeverWrittenThroughALink) {
 }
 
 TEST_F(BootImages, KernelTooLargeForThePartition) {
-    PutPackageFile("zImage", sim::PatternImage("huge kernel", 400 * 1024));
+    PutPackageFile("zImage", sim::PatternImage("huge kernel", 500 * 1024));
     ASSERT_EQ(sim::WriteCksumList(kUpdateDir, {{"zImage", ""}, {"rd.bin", "rd.gz"}, {"vendor", ""}}, true), "");
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(Backup(), 0);
