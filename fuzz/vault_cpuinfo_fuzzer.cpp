@@ -29,7 +29,6 @@ std::string LegacyPart() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zelm::fuzz::RequireSandbox();
     zelm::fuzz::LayOutVaultIdentity();
     return 0;
 }

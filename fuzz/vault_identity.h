@@ -25,9 +25,10 @@ inline constexpr char kVaultCpuInfoText[] =
     "CPU part\t: 0xc0f\n"
     "CPU revision\t: 1\n";
 
-// Writes the identity's kernel entries and binds kVaultCpuInfo (rewritten
+// Refuses to run outside the sandbox, then writes the identity's kernel entries and binds kVaultCpuInfo (rewritten
 // in place by the targets that vary it) over "/proc/cpuinfo".
 inline void LayOutVaultIdentity() {
+    RequireSandbox();
     WriteFile("/proc/sys/kernel/zelm_serial", kVaultSerial);
     WriteFile("/proc/sys/kernel/zelm_internal_netif_num", kVaultNetifCount);
     WriteFile("/proc/sys/kernel/zelm_mac_addresses", kVaultMacs);

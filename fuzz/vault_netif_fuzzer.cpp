@@ -13,7 +13,6 @@
 using zelm::fuzz::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zelm::fuzz::RequireSandbox();
     zelm::fuzz::LayOutVaultIdentity();
     return 0;
 }

@@ -25,7 +25,6 @@ std::string ReadBack() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zelm::fuzz::RequireSandbox();
     zelm::fuzz::LayOutVaultIdentity();
     return 0;
 }

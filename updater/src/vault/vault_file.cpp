@@ -56,8 +56,13 @@ VaultRead ReadVaultFile(unsigned char (&sealed)[kVaultFileSize]) {
     return result;
 }
 
-// The nonce into guarded memory, with its message on failure.
-bool DeriveNonce(const SecretBytes& nonce) {
+// A key (current or legacy) and the nonce into guarded memory, each with
+// its message on failure.
+bool DeriveKeyAndNonce(const SecretBytes& key, const SecretBytes& nonce, bool fLegacy) {
+    if (!key || (fLegacy ? updater_detail::VaultGetLegacyKey(key.data()) : VaultGetKey(key.data())) != 1) {
+        syslog(LOG_ERR, fLegacy ? "fail to get legacy key" : "fail to get key");
+        return false;
+    }
     if (nonce && VaultGetNonce(nonce.data(), nonce.size()) == 1) return true;
     syslog(LOG_ERR, "fail to get nonce");
     return false;
@@ -88,11 +93,7 @@ int VaultOpen() {
 int VaultLoad() {
     SecretBytes key(kVaultKeySize);
     SecretBytes nonce(kVaultNonceSize);
-    if (!key || VaultGetKey(key.data()) != 1) {
-        syslog(LOG_ERR, "fail to get key");
-        return 0;
-    }
-    if (!DeriveNonce(nonce)) return 0;
+    if (!DeriveKeyAndNonce(key, nonce, false)) return 0;
     unsigned char sealed[kVaultFileSize] = {};
     if (ReadVaultFile(sealed) != VaultRead::kOk) return 0;
     SecretBytes record(kVaultRecordSize);
@@ -104,11 +105,7 @@ int VaultLoadLegacy(void* pRecord, size_t cbRecord) {
     if (pRecord == nullptr || cbRecord != kVaultRecordSize) return 0;
     SecretBytes key(kVaultKeySize);
     SecretBytes nonce(kVaultNonceSize);
-    if (!key || updater_detail::VaultGetLegacyKey(key.data()) != 1) {
-        syslog(LOG_ERR, "fail to get legacy key");
-        return 0;
-    }
-    if (!DeriveNonce(nonce)) return 0;
+    if (!DeriveKeyAndNonce(key, nonce, true)) return 0;
     unsigned char sealed[kVaultFileSize] = {};
     switch (ReadVaultFile(sealed)) {
         case VaultRead::kOk: break;
@@ -132,11 +129,7 @@ int VaultFlush(const void* pRecord, size_t cbRecord) {
     if (pRecord == nullptr || cbRecord != kVaultRecordSize) return 0;
     SecretBytes key(kVaultKeySize);
     SecretBytes nonce(kVaultNonceSize);
-    if (!key || VaultGetKey(key.data()) != 1) {
-        syslog(LOG_ERR, "fail to get key");
-        return 0;
-    }
-    if (!DeriveNonce(nonce)) return 0;
+    if (!DeriveKeyAndNonce(key, nonce, false)) return 0;
     unsigned char sealed[kVaultFileSize] = {};
     if (crypto_secretbox_easy(sealed, static_cast<const unsigned char*>(pRecord), cbRecord, nonce.data(),
                               key.data()) != 0) {
