@@ -22,3 +22,27 @@ trap 'rm -f "$syslog"' EXIT
 ' demo "$PWD/$build/updater/updater"
 echo "system log:"
 sed 's/^/    /' "$syslog"
+
+echo
+echo "== updater -p -l enu (the pre-update check), started from an unpacked package, inside the simulated appliance"
+: > "$syslog"
+"$build/sim/sandbox" --syslog "$syslog" -- /bin/sh -c '
+    mkdir -p /initrd /etc.defaults /tmp/pkg/texts/enu /var/packages/Glimbox
+    touch /var/packages/Glimbox/enabled
+    cp "$1" /tmp/pkg/updater
+    printf "%s\n" "unique=zelm_armada_z9" > /etc.defaults/zelminfo.conf
+    printf "%s\n" majorversion=7 minorversion=0 buildphase=1 unique=zelm_armada_z9 buildnumber=41890 \
+        extractsize=5000 packageextractsize=3000 indexdbextractsize=12 zelmhdpackimgextractsize=9 > /tmp/pkg/VERSION
+    printf "%s\n" "not_enough_version=Please update to %s first." \
+        "incompatible_desc=These packages will stop working:" > /tmp/pkg/texts/enu/strings
+    for build in 25556 7320; do
+        printf "%s\n" majorversion=6 minorversion=0 buildphase=1 buildnumber=$build > /etc.defaults/VERSION
+        echo "-- installed build $build, package Glimbox enabled"
+        /tmp/pkg/updater -p -l enu
+        echo "exit status: $?"
+        echo "/tmp/customized_reason:"
+        sed "s/^/    /" /tmp/customized_reason
+    done
+' demo "$PWD/$build/updater/updater"
+echo "system log:"
+sed 's/^/    /' "$syslog"

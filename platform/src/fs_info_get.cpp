@@ -1,6 +1,7 @@
 #include <sys/statfs.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,7 @@ std::optional<int> TypeByName(std::string_view mountType) {
     return std::nullopt;
 }
 
-std::optional<int> TypeByMagic(uint64_t magic) {
+std::optional<int> TypeByMagic(uint32_t magic) {
     for (const auto& known : kMagicTypes) {
         if (known.magic == magic) return known.type;
     }
@@ -105,7 +106,6 @@ public:
     }
 
     explicit operator bool() const { return slots_ != nullptr; }
-    size_t size() const { return count_; }
     FS_INFO*& operator[](size_t i) { return slots_.get()[i]; }
     FS_INFO** Release() { return slots_.release(); }
 
@@ -114,16 +114,46 @@ private:
     HeapPtr<FS_INFO*> slots_;
 };
 
-// The first empty slot whose path is the mount point, searched from `start`
-// round the list once; -1 when there is none.
-long FindSlot(RecordSlots& slots, const KWORSZLIST* paths, size_t start, const char* mountPoint) {
-    const size_t count = slots.size();
-    for (size_t step = 0; step < count; ++step) {
-        const size_t i = (start + step) % count;
-        if (slots[i] == nullptr && std::strcmp(paths->rgszItem[i], mountPoint) == 0) return static_cast<long>(i);
+// The slots by requested path, so that an entry finds its slot without
+// comparing its mount point with every path asked for.
+class SlotIndex {
+public:
+    explicit SlotIndex(const KWORSZLIST* paths) : count_(static_cast<size_t>(std::max(paths->nItem, 0))) {
+        keys_ = HeapAlloc<Key>(count_ == 0 ? 1 : count_);
+        if (!keys_) return;
+        for (size_t i = 0; i < count_; ++i) keys_.get()[i] = {paths->rgszItem[i], i};
+        std::sort(keys_.get(), keys_.get() + count_, [](const Key& a, const Key& b) {
+            const int order = std::strcmp(a.path, b.path);
+            return order != 0 ? order < 0 : a.slot < b.slot;
+        });
     }
-    return -1;
-}
+
+    explicit operator bool() const { return keys_ != nullptr; }
+
+    // The first empty slot asking for `mountPoint` in the order start,
+    // start + 1, ... round the list once; -1 when there is none.
+    long Find(RecordSlots& slots, size_t start, const char* mountPoint) const {
+        const Key* begin = keys_.get();
+        const Key* end = begin + count_;
+        const Key* first = std::lower_bound(begin, end, mountPoint,
+                                            [](const Key& key, const char* path) { return std::strcmp(key.path, path) < 0; });
+        long wrapped = -1;
+        for (const Key* key = first; key != end && std::strcmp(key->path, mountPoint) == 0; ++key) {
+            if (slots[key->slot] != nullptr) continue;
+            if (key->slot >= start) return static_cast<long>(key->slot);
+            if (wrapped < 0) wrapped = static_cast<long>(key->slot);
+        }
+        return wrapped;
+    }
+
+private:
+    struct Key {
+        const char* path;
+        size_t slot;
+    };
+    size_t count_;
+    HeapPtr<Key> keys_;
+};
 
 // A complete record for the entry, or nullptr when the file system cannot be
 // queried or is of no known type. `failedAlloc` tells the two apart from an
@@ -163,7 +193,8 @@ HeapPtr<FS_INFO> MakeRecord(const char* path, const mntent& entry, bool& failedA
 int FSIInfoGetAll(FILE* pTable, const KWORSZLIST* pPaths, FS_INFO*** prgpFSInfo) {
     *prgpFSInfo = nullptr;
     RecordSlots slots(static_cast<size_t>(pPaths->nItem < 0 ? 0 : pPaths->nItem));
-    if (!slots) {
+    const SlotIndex index(pPaths);
+    if (!slots || !index) {
         KWOR_SYSLOG(LOG_ERR, "Failed to calloc for FS_INFO pointer array");
         KWOR_ERR_SET(ERR_OUT_OF_MEMORY);
         return -1;
@@ -172,7 +203,7 @@ int FSIInfoGetAll(FILE* pTable, const KWORSZLIST* pPaths, FS_INFO*** prgpFSInfo)
     size_t lastMatch = 0;
     bool failedAlloc = false;
     ForEachMount(pTable, [&](const mntent& entry) {
-        const long slot = FindSlot(slots, pPaths, lastMatch, entry.mnt_dir);
+        const long slot = index.Find(slots, lastMatch, entry.mnt_dir);
         if (slot < 0) return true;
         lastMatch = static_cast<size_t>(slot);
         HeapPtr<FS_INFO> record = MakeRecord(pPaths->rgszItem[slot], entry, failedAlloc);

@@ -53,8 +53,20 @@ bool IsDirectory(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Makes sure `prefix` is a directory; false with errno and the error state set.
-bool MakeOne(const char* prefix, bool last, bool replace, const NewDirectory& made) {
+bool MakeDirectory(const char* prefix, const NewDirectory& made) {
+    if (mkdir(prefix, made.mode) != 0) return false;
+    // Callers count on success here even when the owner cannot be given.
+    if (made.setOwner && chown(prefix, made.uid, made.gid) != 0) {
+        KWOR_SYSLOG(LOG_ERR, "Failed to chown %s to %u:%u (%m)", prefix, made.uid, made.gid);
+    }
+    return true;
+}
+
+// Makes sure `prefix` is a directory; false with errno and the error state
+// set. Below a directory just made nothing can exist yet, so `fresh` tries
+// mkdir before looking (falling back to looking first when it fails).
+bool MakeOne(const char* prefix, bool last, bool replace, const NewDirectory& made, bool& fresh) {
+    if (fresh && MakeDirectory(prefix, made)) return true;
     struct stat st {};
     if (stat(prefix, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
@@ -65,11 +77,8 @@ bool MakeOne(const char* prefix, bool last, bool replace, const NewDirectory& ma
         }
         unlink(prefix);
     }
-    if (mkdir(prefix, made.mode) == 0) {
-        // Callers count on success here even when the owner cannot be given.
-        if (made.setOwner && chown(prefix, made.uid, made.gid) != 0) {
-            KWOR_SYSLOG(LOG_ERR, "Failed to chown %s to %u:%u (%m)", prefix, made.uid, made.gid);
-        }
+    if (MakeDirectory(prefix, made)) {
+        fresh = true;
         return true;
     }
     const int mkdirError = errno;
@@ -103,12 +112,13 @@ int ZELMFSMkdirP(const char* szPath, char** pszFailed, int replace, int uid, int
     char* path = copy.get();
     size_t cut = path[0] == '/' ? 1 : 0;
     bool ok = true;
+    bool fresh = false;
     for (;; ++cut) {
         if (path[cut] != '/' && path[cut] != '\0') continue;
         const bool last = path[cut] == '\0' || path[cut + 1] == '\0';
         const char kept = path[cut];
         path[cut] = '\0';
-        ok = MakeOne(path, last, replace != 0, made);
+        ok = MakeOne(path, last, replace != 0, made, fresh);
         path[cut] = kept;
         if (!ok || last) break;
     }

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/heap_ptr.h"
+#include "platform/serial.h"
 #include "platform/volume.h"
 
 namespace {
@@ -59,6 +60,9 @@ int ZELMIVolumeInfoListFromTable(VOLUME_INFO** ppList, const VOLUME_TABLE_ROW* p
     // This call's records, newest first; the caller's list is not touched
     // until all of them are made.
     platform::VolumeInfoListPtr made;
+    // A host that is no storage node uses none of its volumes for the
+    // cluster storage: asked once, not once per volume.
+    const int storageNode = (flags & VOLUME_INFO_KEEP_GLUSTER) == 0 ? ZELMGlusterIsStorageNode() : 0;
     for (const VOLUME_TABLE_ROW* row = pRows; row != nullptr; row = row->pNext) {
         if (!PathFitsRecord(*row)) {
             KWOR_SYSLOG(LOG_ERR, "Volume path too long for a volume record: %s", row->szMountPoint);
@@ -70,7 +74,7 @@ int ZELMIVolumeInfoListFromTable(VOLUME_INFO** ppList, const VOLUME_TABLE_ROW* p
             KWOR_ERR_SET(ERR_OUT_OF_MEMORY);
             return -1;
         }
-        if (IsInternalOrExpansionUnit(*row) && (flags & VOLUME_INFO_KEEP_GLUSTER) == 0 &&
+        if (IsInternalOrExpansionUnit(*row) && (flags & VOLUME_INFO_KEEP_GLUSTER) == 0 && storageNode != 0 &&
             ZELMVolumeIsUsedByGlusterfs(row->szMountPoint) == 1) {
             continue;
         }

@@ -39,6 +39,18 @@ constexpr DefaultPartition kAppliancePartitions[] = {
     {kFisDirectoryName, 64 * 1024, 0, 0},
 };
 
+struct DefaultUnitPartition {
+    const char* name;
+    uint32_t units;
+    uint32_t imageSize;
+};
+
+constexpr DefaultUnitPartition kEightPartitions[] = {
+    {"RedBoot", 16, 150 * 1024},     {"zImage", 192, 2800 * 1024}, {"rd.gz", 384, 5 * 1024 * 1024},
+    {"vendor", 4, 4 * 1024},         {"RedBoot Config", 4, 4 * 1024}, {"FIS Directory", 4, 0},
+    {"sysconf", 64, 512 * 1024},     {"spare", 128, 1024 * 1024},
+};
+
 void PutLe32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -49,7 +61,16 @@ uint32_t IsoCrc(const std::string& data) {
     return crc.Value();
 }
 
+std::string ValidateEightPartitions(const FlashSpec& spec) {
+    if (spec.eraseSize != SIM_UNIT_SIZE) return "the eight-partition chip has units of 16 KiB";
+    if (spec.partitions.size() != SIM_UNIT_PARTITIONS) return "the eight-partition chip has eight partitions";
+    return "";
+}
+
 std::string Validate(const FlashSpec& spec) {
+    if (spec.eightPartitions) {
+        if (std::string error = ValidateEightPartitions(spec); !error.empty()) return error;
+    }
     if (spec.eraseSize == 0 || (spec.eraseSize & (spec.eraseSize - 1)) != 0) return "erase size must be a power of two";
     if (spec.writeSize == 0) return "write size must not be 0";
     if (spec.partitions.empty() || spec.partitions.size() > SIM_MTD_MAX_PARTITIONS) return "1 to 16 partitions";
@@ -58,7 +79,9 @@ std::string Validate(const FlashSpec& spec) {
         if (p.name.empty() || p.name.size() >= SIM_FIS_NAME_SIZE || p.name.find('"') != std::string::npos) {
             return "bad partition name [" + p.name + "]";
         }
-        if (p.size == 0 || p.size % spec.eraseSize != 0) return p.name + ": size is not whole erase blocks";
+        if ((p.size == 0 && !spec.eightPartitions) || p.size % spec.eraseSize != 0) {
+            return p.name + ": size is not whole erase blocks";
+        }
         if (p.image.size() > p.size) return p.name + ": image larger than the partition";
         total += p.size;
     }
@@ -88,6 +111,21 @@ std::string PatternImage(const std::string& seed, size_t size) {
         b = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+FlashSpec EightPartitionFlash() {
+    FlashSpec spec;
+    spec.eraseSize = SIM_UNIT_SIZE;
+    spec.chipSize = SIM_UNIT_COUNT * SIM_UNIT_SIZE;
+    spec.eightPartitions = true;
+    for (const auto& d : kEightPartitions) {
+        FlashPartition p;
+        p.name = d.name;
+        p.size = d.units * SIM_UNIT_SIZE;
+        p.image = PatternImage(d.name, d.imageSize);
+        spec.partitions.push_back(std::move(p));
+    }
+    return spec;
 }
 
 FlashSpec ApplianceFlash(uint32_t eraseSize) {
@@ -143,12 +181,16 @@ std::string BuildFlash(const FlashSpec& spec) {
         part.size = p.size;
         std::snprintf(part.name, sizeof(part.name), "%s", p.name.c_str());
         std::string window = p.image;
-        if (p.name == kFisDirectoryName && p.image.empty()) window = FisRecords(spec);
+        if (p.name == kFisDirectoryName && p.image.empty() && !spec.eightPartitions) window = FisRecords(spec);
         if (window.size() > p.size) return "the directory does not fit its partition";
         window.resize(p.size, '\xFF');
         chip += window;
     }
     layout.chip_size = spec.chipSize != 0 ? spec.chipSize : static_cast<uint32_t>(chip.size());
+    if (spec.eightPartitions) {
+        layout.unit_chip = 1;
+        layout.formatted_units = layout.chip_size / layout.erase_size;
+    }
     chip.resize(layout.chip_size, '\xFF');
     char text[SIM_MTD_LAYOUT_MAX];
     const size_t textLength = sim_mtd_format_layout(&layout, text, sizeof(text));

@@ -9,6 +9,10 @@
 // "FIS Directory" receives the flash image directory: one 256-byte
 // little-endian record per partition in order, then erased flash, whose
 // first 0xFF byte ends the directory.
+//
+// The eight-partition chip (eightPartitions) has no directory: its driver
+// lays the flash out itself in eight partitions of whole 16 KiB units,
+// formatted over the whole chip, and partitions may be empty.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,7 @@ struct FlashSpec {
     uint32_t writeSize = 1;
     uint32_t chipSize = 0;  // 0: the partitions' total
     bool locked = false;    // every erase block locked at power-up
+    bool eightPartitions = false;  // the eight-partition chip (eraseSize: its unit)
     std::vector<FlashPartition> partitions;  // "/dev/mtd0" first
 };
 
@@ -42,6 +47,10 @@ struct FlashSpec {
 // "RedBoot Config" and "FIS Directory", each with a deterministic image
 // shorter than its partition.
 FlashSpec ApplianceFlash(uint32_t eraseSize = 64 * 1024);
+
+// The eight-partition chip of 967 units of 16 KiB with eight partitions,
+// each holding a deterministic image shorter than itself.
+FlashSpec EightPartitionFlash();
 
 // `size` deterministic pseudo-random bytes, different for each seed.
 std::string PatternImage(const std::string& seed, size_t size);

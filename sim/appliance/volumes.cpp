@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sim/appliance/disk.h"
 #include "sim/appliance/files.h"
 
 namespace sim {
@@ -46,6 +47,12 @@ std::string MountVolume(const VolumeSpec& volume) {
         if (mount("sim-volume", volume.mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             return Errno("mount tmpfs on " + volume.mountPoint);
         }
+    }
+    if (volume.mount == VolumeMount::kExt4) {
+        // Mounted writable first: the bricks go in before a read-only remount.
+        result = BuildDisk({.node = volume.dev, .sizeBytes = volume.sizeBytes, .fs = DiskFs::kExt4,
+                            .mountPoint = volume.mountPoint});
+        if (!result.empty()) return result;
     }
     result = MakeBricks(volume);
     if (!result.empty()) return result;

@@ -14,6 +14,7 @@ inline constexpr char kVolumeTablePath[] = "/run/zelmstorage/volumetab";
 enum class VolumeMount {
     kNone,   // the mount point is an empty directory
     kTmpfs,  // a tmpfs of sizeBytes
+    kExt4,   // an ext4 image of sizeBytes on a loop device, shown as the row's dev
 };
 
 struct VolumeSpec {

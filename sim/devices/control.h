@@ -6,11 +6,16 @@
 //     DEVICE  OPERATION  NTH  ERRNO  [once | persistent | COUNT  [PROGRAM]]
 //
 //   DEVICE     "mtdN" or "/dev/mtdN" ("/dev/mtdNro" counts as mtdN), or "*"
-//              for every MTD device (each with its own count)
+//              for every MTD device (each with its own count); "bios" or
+//              "/dev/zelmbios" for the BIOS device
 //   OPERATION  open, read, write, erase (or MEMERASE), lock (MEMLOCK),
 //              unlock (MEMUNLOCK), getinfo (MEMGETINFO), partsize
 //              (MEMMODIFYPARTSIZE), fisentry (MEMMODIFYFISENTRY), or ioctl
-//              (any request, counted besides its own operation)
+//              (any request, counted besides its own operation); on the
+//              BIOS device: open, sched (power-on schedule), event (hardware
+//              event), clock (hardware clock) or ioctl; on the
+//              eight-partition chip also getparts (MEMGETPARTITIONS), format
+//              (MEMFORMATUNITS) and setparts (MEMSETPARTITIONS)
 //   NTH        the first call that fails, counting from 1 the calls the rule
 //              watches: that operation on that device (by that program); one
 //              read(2) or write(2) is one call (the updater writes in 16 KiB
@@ -26,7 +31,28 @@
 //     mtd1 erase 2 EIO persistent     every erase of /dev/mtd1 from the 2nd on fails
 //     mtd5 fisentry 1 EPERM           the first directory rewrite fails
 //     mtd1 read 2 EIO once updater    the updater's 2nd read of /dev/mtd1 fails
+//     bios sched 1 EIO                the first power-on schedule is refused
 //
+// Regular files and program starts (sim/devices/files.c) take the same line
+// with another DEVICE and six operations of their own:
+//
+//   DEVICE     an absolute path, or a prefix ending in "/" for every path
+//              below it (the path as the program names it, made absolute with
+//              "." and ".." taken as written, or as the kernel shows an open
+//              descriptor; links are not resolved)
+//   OPERATION  open, read, write, fsync, unlink, rename (either name), or
+//              exec (a program's start; DEVICE also matches another name of
+//              the same file, so "/bin/cp" watches "/usr/bin/cp"). One call of
+//              copy_file_range, sendfile or splice is a read of its source and
+//              a write of its destination; descriptors inherited across exec
+//              (a shell's redirection) count as well. A stdio stream's
+//              buffered reads and writes inside the C library do not.
+//   PROGRAM    the program making the call ("sh" for a shell's exec)
+//
+//     /tmp/bootmnt/ write 2 ENOSPC persistent cp   cp's writes below /tmp/bootmnt fail from the 2nd
+//     /bin/grep exec 1 EIO                          the first start of grep fails
+//
+// File rules are numbered among file rules for their counts (WatchedFileCalls).
 // Each rule keeps its own counts (one per device for "*"), so two rules on
 // the same operation count the same calls. When several rules fail a call,
 // the first in the file gives the errno.
@@ -62,13 +88,24 @@ enum class Op {
     kPartSize = SIM_OP_PARTSIZE,
     kFisEntry = SIM_OP_FISENTRY,
     kIoctl = SIM_OP_IOCTL,
+    kSched = SIM_OP_SCHED,
+    kEvent = SIM_OP_EVENT,
+    kClock = SIM_OP_CLOCK,
+    kGetParts = SIM_OP_GETPARTS,
+    kFormat = SIM_OP_FORMAT,
+    kSetParts = SIM_OP_SETPARTS,
+    kFsync = SIM_OP_FSYNC,
+    kUnlink = SIM_OP_UNLINK,
+    kRename = SIM_OP_RENAME,
+    kExec = SIM_OP_EXEC,
 };
 
-inline constexpr int kEveryDevice = -1;
+inline constexpr int kEveryDevice = -1;  // every MTD device
+inline constexpr int kBiosDevice = SIM_FAULT_BIOS_DEVICE;
 inline constexpr unsigned kPersistent = 0;
 
 struct Rule {
-    int device;  // N of /dev/mtdN, or kEveryDevice
+    int device;  // N of /dev/mtdN, kEveryDevice or kBiosDevice
     Op op;
     unsigned nth;  // from 1
     int error;
@@ -84,56 +121,108 @@ inline Rule FailFrom(int device, Op op, unsigned nth, int error, std::string pro
     return {device, op, nth, error, kPersistent, std::move(program)};
 }
 
-inline std::string FormatRule(const Rule& rule) {
-    std::string line = rule.device == kEveryDevice ? "*" : "mtd" + std::to_string(rule.device);
+// The fields after DEVICE, shared by both kinds of rule.
+inline std::string FormatFields(Op op, unsigned nth, int errorNumber, unsigned count, const std::string& program) {
+    std::string line;
     for (const auto& name : sim_fault_op_names) {
-        if (name.op == static_cast<sim_fault_op>(rule.op)) line += std::string(" ") + name.name;
+        if (name.op == static_cast<sim_fault_op>(op)) line += std::string(" ") + name.name;
     }
-    line += " " + std::to_string(rule.nth) + " ";
-    std::string error = std::to_string(rule.error);
+    line += " " + std::to_string(nth) + " ";
+    std::string error = std::to_string(errorNumber);
     for (const auto& name : sim_errno_names) {
-        if (name.value == rule.error) error = name.name;
+        if (name.value == errorNumber) error = name.name;
     }
     line += error + " ";
-    line += rule.count == kPersistent ? "persistent" : rule.count == 1 ? "once" : std::to_string(rule.count);
-    if (!rule.program.empty()) line += " " + rule.program;
+    line += count == kPersistent ? "persistent" : count == 1 ? "once" : std::to_string(count);
+    if (!program.empty()) line += " " + program;
     return line + "\n";
 }
 
+inline std::string FormatRule(const Rule& rule) {
+    std::string line = rule.device == kEveryDevice  ? "*"
+                       : rule.device == kBiosDevice ? "bios"
+                                                    : "mtd" + std::to_string(rule.device);
+    return line + FormatFields(rule.op, rule.nth, rule.error, rule.count, rule.program);
+}
+
+inline bool SetFaults(const std::vector<Rule>& rules, const std::vector<struct FileRule>& fileRules);
+
 // Replaces the control file (atomically, so every count starts again).
 inline bool SetFaults(const std::vector<Rule>& rules) {
-    const std::string temp = std::string(SIM_FAULTS) + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        for (const auto& rule : rules) out << FormatRule(rule);
-        if (!out.flush()) return false;
-    }
-    return std::rename(temp.c_str(), SIM_FAULTS) == 0;
+    return SetFaults(rules, {});
 }
 
 inline void ClearFaults() {
     std::remove(SIM_FAULTS);
 }
 
+// The counts kept in `path` for the control file as it is now; false when
+// there are none (counts kept for an earlier list are not this list's).
+template <typename Counts>
+bool ReadCurrentCounts(const char* path, Counts* counts) {
+    struct stat control {};
+    if (stat(SIM_FAULTS, &control) != 0) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(counts), sizeof(*counts))) return false;
+    return counts->dev == static_cast<uint64_t>(control.st_dev) && counts->ino == static_cast<uint64_t>(control.st_ino) &&
+           counts->size == static_cast<uint64_t>(control.st_size) && counts->mtime_sec == control.st_mtim.tv_sec &&
+           counts->mtime_nsec == control.st_mtim.tv_nsec;
+}
+
 // The calls that rule number `rule` (its place in the list given to
-// SetFaults) has watched on MTD device `device` since the list was set.
+// SetFaults) has watched on MTD device `device` (or kBiosDevice) since the
+// list was set.
 // With a rule whose NTH is never reached this counts the calls of a clean run.
 inline unsigned WatchedCalls(size_t rule, int device) {
-    struct stat control {};
-    if (rule >= SIM_FAULT_MAX_RULES || device < 0 || device >= SIM_MTD_MAX_PARTITIONS ||
-        stat(SIM_FAULTS, &control) != 0) {
-        return 0;
-    }
     sim_fault_counts counts{};
-    std::ifstream in(SIM_MTD_FAULT_COUNTS, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(&counts), sizeof(counts))) return 0;
-    // Counts kept for an earlier list are not this list's.
-    if (counts.dev != static_cast<uint64_t>(control.st_dev) || counts.ino != static_cast<uint64_t>(control.st_ino) ||
-        counts.size != static_cast<uint64_t>(control.st_size) || counts.mtime_sec != control.st_mtim.tv_sec ||
-        counts.mtime_nsec != control.st_mtim.tv_nsec) {
+    if (rule >= SIM_FAULT_MAX_RULES || device < 0 || device >= SIM_FAULT_DEVICES ||
+        !ReadCurrentCounts(SIM_FAULT_COUNTS, &counts)) {
         return 0;
     }
     return counts.calls[rule][device];
+}
+
+// A rule for regular files or program starts (see above).
+struct FileRule {
+    std::string path;  // absolute, or a prefix ending in "/"
+    Op op;
+    unsigned nth;  // from 1
+    int error;
+    unsigned count = 1;   // calls that fail from the NTH on; kPersistent: all
+    std::string program;  // "": calls of every program
+};
+
+inline FileRule FileFault(std::string path, Op op, unsigned nth, int error, unsigned count = 1,
+                          std::string program = "") {
+    return {std::move(path), op, nth, error, count, std::move(program)};
+}
+
+inline std::string FormatFileRule(const FileRule& rule) {
+    return rule.path + FormatFields(rule.op, rule.nth, rule.error, rule.count, rule.program);
+}
+
+// Replaces the control file with both kinds of rule.
+inline bool SetFaults(const std::vector<Rule>& rules, const std::vector<FileRule>& fileRules) {
+    const std::string temp = std::string(SIM_FAULTS) + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& rule : rules) out << FormatRule(rule);
+        for (const auto& rule : fileRules) out << FormatFileRule(rule);
+        if (!out.flush()) return false;
+    }
+    return std::rename(temp.c_str(), SIM_FAULTS) == 0;
+}
+
+inline bool SetFileFaults(const std::vector<FileRule>& fileRules) {
+    return SetFaults({}, fileRules);
+}
+
+// The calls that file rule number `rule` (its place among the file rules
+// given to SetFaults) has watched since the list was set.
+inline unsigned WatchedFileCalls(size_t rule) {
+    sim_file_fault_counts counts{};
+    if (rule >= SIM_FAULT_MAX_RULES || !ReadCurrentCounts(SIM_FILE_FAULT_COUNTS, &counts)) return 0;
+    return counts.calls[rule];
 }
 
 }  // namespace sim::faults

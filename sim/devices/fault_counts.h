@@ -1,4 +1,4 @@
-/* The calls each fault rule has watched, kept in SIM_MTD_FAULT_COUNTS for
+/* The calls each fault rule has watched, kept in SIM_FAULT_COUNTS for
  * every process of the sandbox: the preload library counts into it, tests
  * read it back (control.h) to learn how many calls of an operation a run
  * makes before they fail each one in turn. */
@@ -9,14 +9,30 @@
 
 #include "mtd_store.h"
 
+#define SIM_FAULT_COUNTS "/run/sim/fault-counts"
 #define SIM_FAULT_MAX_RULES 64
+/* Devices counted apart: the MTD devices 0 to SIM_MTD_MAX_PARTITIONS - 1,
+ * then the BIOS device. */
+#define SIM_FAULT_BIOS_DEVICE SIM_MTD_MAX_PARTITIONS
+#define SIM_FAULT_DEVICES (SIM_MTD_MAX_PARTITIONS + 1)
 
 /* Per rule (its place among the control file's MTD rules) and device, the
  * calls the rule watched since the control file with this identity appeared. */
 struct sim_fault_counts {
     uint64_t dev, ino, size;
     int64_t mtime_sec, mtime_nsec;
-    uint32_t calls[SIM_FAULT_MAX_RULES][SIM_MTD_MAX_PARTITIONS];
+    uint32_t calls[SIM_FAULT_MAX_RULES][SIM_FAULT_DEVICES];
+};
+
+/* Per rule (its place among the control file's rules for regular files and
+ * program starts, files.c), the calls it watched since the control file with
+ * this identity appeared. */
+#define SIM_FILE_FAULT_COUNTS "/run/sim/file-fault-counts"
+
+struct sim_file_fault_counts {
+    uint64_t dev, ino, size;
+    int64_t mtime_sec, mtime_nsec;
+    uint32_t calls[SIM_FAULT_MAX_RULES];
 };
 
 #endif

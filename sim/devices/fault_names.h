@@ -21,6 +21,16 @@ enum sim_fault_op {
     SIM_OP_PARTSIZE, /* MEMMODIFYPARTSIZE */
     SIM_OP_FISENTRY, /* MEMMODIFYFISENTRY */
     SIM_OP_IOCTL,    /* any ioctl request, counted besides its own operation */
+    SIM_OP_SCHED,    /* BIOS power-on schedule */
+    SIM_OP_EVENT,    /* BIOS hardware event */
+    SIM_OP_CLOCK,    /* BIOS hardware clock */
+    SIM_OP_GETPARTS, /* MEMGETPARTITIONS (eight-partition chip) */
+    SIM_OP_FORMAT,   /* MEMFORMATUNITS */
+    SIM_OP_SETPARTS, /* MEMSETPARTITIONS */
+    SIM_OP_FSYNC,    /* regular files (files.c): fsync, fdatasync */
+    SIM_OP_UNLINK,   /* unlink, unlinkat, remove */
+    SIM_OP_RENAME,   /* rename, renameat, renameat2: either name */
+    SIM_OP_EXEC,     /* a program's start: execve and the exec family */
     SIM_OP_COUNT
 };
 
@@ -41,6 +51,16 @@ static const struct sim_fault_op_name sim_fault_op_names[] = {
     {SIM_OP_PARTSIZE, "partsize", "MEMMODIFYPARTSIZE"},
     {SIM_OP_FISENTRY, "fisentry", "MEMMODIFYFISENTRY"},
     {SIM_OP_IOCTL, "ioctl", 0},
+    {SIM_OP_SCHED, "sched", 0},
+    {SIM_OP_EVENT, "event", 0},
+    {SIM_OP_CLOCK, "clock", 0},
+    {SIM_OP_GETPARTS, "getparts", "MEMGETPARTITIONS"},
+    {SIM_OP_FORMAT, "format", "MEMFORMATUNITS"},
+    {SIM_OP_SETPARTS, "setparts", "MEMSETPARTITIONS"},
+    {SIM_OP_FSYNC, "fsync", 0},
+    {SIM_OP_UNLINK, "unlink", 0},
+    {SIM_OP_RENAME, "rename", 0},
+    {SIM_OP_EXEC, "exec", 0},
 };
 
 struct sim_errno_name {

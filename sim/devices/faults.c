@@ -44,13 +44,18 @@ static int parse_number(const char* token, uint32_t min, uint32_t* value) {
     return 1;
 }
 
-/* 1: an MTD device (or "*"), 0: a device of another stand-in, -1: unreadable. */
+/* 1: an MTD device (or "*") or the BIOS device, 0: a device of another
+ * stand-in, -1: unreadable. */
 static int parse_device(const char* token, int* device) {
     if (strcmp(token, "*") == 0) {
         *device = -1;
         return 1;
     }
     if (strncmp(token, "/dev/", 5) == 0) token += 5;
+    if (strcmp(token, "bios") == 0 || strcmp(token, "zelmbios") == 0) {
+        *device = SIM_FAULT_BIOS_DEVICE;
+        return 1;
+    }
     if (strncmp(token, "mtd", 3) != 0) return 0;
     token += 3;
     char* end = NULL;
@@ -115,7 +120,7 @@ static int parse_program(const char* token, char program[PROGRAM_MAX]) {
     return 1;
 }
 
-/* 1: a rule for an MTD device, 0: not one (comment, another stand-in's), -1: unreadable. */
+/* 1: a rule for a device of this library, 0: not one (comment, another stand-in's), -1: unreadable. */
 static int parse_rule(char* line, struct rule* rule) {
     if (line[strspn(line, " \t\r")] == '#') return 0;
     char* t[MAX_TOKENS + 1];
@@ -132,7 +137,7 @@ static int parse_rule(char* line, struct rule* rule) {
 }
 
 static int watches(const struct rule* rule, int index, enum sim_fault_op op, int is_ioctl, const char* program) {
-    return (rule->device < 0 || rule->device == index) &&
+    return ((rule->device < 0 && index < SIM_MTD_MAX_PARTITIONS) || rule->device == index) &&
            (rule->op == op || (is_ioctl && rule->op == SIM_OP_IOCTL)) &&
            (rule->program[0] == '\0' || strcmp(rule->program, program) == 0);
 }
@@ -140,7 +145,7 @@ static int watches(const struct rule* rule, int index, enum sim_fault_op op, int
 /* Counts the call for every rule that watches it, under the counts file's
  * lock, and picks the first rule that fails it. */
 static int count_and_match(const struct stat* control, const struct rule* rules, int n, int index) {
-    long fd = sys_openat(AT_FDCWD, SIM_MTD_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    long fd = sys_openat(AT_FDCWD, SIM_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     sys_flock((int)fd, LOCK_EX);
     struct sim_fault_counts c;
@@ -169,7 +174,7 @@ static int count_and_match(const struct stat* control, const struct rule* rules,
 }
 
 int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
-    if (index < 0 || index >= SIM_MTD_MAX_PARTITIONS) return 0;
+    if (index < 0 || index >= SIM_FAULT_DEVICES) return 0;
     struct stat control;
     if (sys_fstatat(AT_FDCWD, SIM_FAULTS, &control, 0) < 0) return 0;
     char text[CONTROL_MAX];
@@ -199,4 +204,22 @@ int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
         line = next;
     }
     return n == 0 ? 0 : count_and_match(&control, rules, n, index);
+}
+
+int sim_fault_parse_line(char* line, struct sim_fault_fields* out) {
+    if (line[strspn(line, " \t\r")] == '#') return 0;
+    char* t[MAX_TOKENS + 1];
+    int n = tokenize(line, t);
+    if (n == 0) return 0;
+    out->device = t[0];
+    if (n < 4 || n > 6 || !parse_op(t[1], &out->op) || !parse_number(t[2], 1, &out->nth) ||
+        !parse_errno(t[3], &out->error) || !parse_count(n >= 5 ? t[4] : NULL, &out->count) ||
+        !parse_program(n == 6 ? t[5] : NULL, out->program)) {
+        return -1;
+    }
+    return 1;
+}
+
+void sim_fault_complain(int line) {
+    complain(line);
 }

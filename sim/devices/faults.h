@@ -3,12 +3,32 @@
 #ifndef SIM_DEVICES_FAULTS_H
 #define SIM_DEVICES_FAULTS_H
 
+#include <stdint.h>
+
+#include "fault_counts.h"
 #include "fault_names.h"
 
-/* Counts one call of `op` on MTD device `index` (an ioctl when `is_ioctl`)
+/* Counts one call of `op` on MTD device `index`, or on the BIOS device when
+ * `index` is SIM_FAULT_BIOS_DEVICE (an ioctl when `is_ioctl`)
  * for each rule that watches it; returns 0, or the errno the call must fail
  * with. Counts are shared by every process of the sandbox and start again
  * whenever the control file is replaced or rewritten. */
 int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl);
+
+/* One rule line split for another device family (files.c): DEVICE, then
+ * the fields every family shares. 1: read, 0: a comment or an empty line,
+ * -1: unreadable. The line is modified in place; `device` points into it. */
+struct sim_fault_fields {
+    const char* device;
+    enum sim_fault_op op;
+    uint32_t nth;
+    uint32_t count; /* 0: persistent */
+    int error;
+    char program[16];
+};
+int sim_fault_parse_line(char* line, struct sim_fault_fields* out);
+
+/* Reports an unreadable rule once per process on stderr. */
+void sim_fault_complain(int line);
 
 #endif

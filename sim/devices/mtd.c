@@ -20,7 +20,17 @@
  *   record of that name in the partition of the node it is sent to (the
  *   driver erases and reprograms the block, so these bytes are replaced, not
  *   ANDed); ENOENT when no record before the end record has the name, EROFS
- *   when its erase block is locked. */
+ *   when its erase block is locked.
+ * The eight-partition chip (mtd_store.h) has a driver of its own instead:
+ * - it manages its units itself, so a write replaces the bytes (no erase
+ *   step needed); the two extensions above are ENOTTY;
+ * - on mtd0 only (ENOTTY elsewhere, and on the NOR chip):
+ *   MEMGETPARTITIONS fills eight {size, data length} pairs, the data length
+ *   counting the bytes up to the last one that is not 0xFF;
+ *   MEMFORMATUNITS N (the value itself) fills the whole chip with 0xFF, clears
+ *   the locks and leaves all eight partitions empty, EINVAL for 0 or more
+ *   units than the chip has; MEMSETPARTITIONS lays out eight unit counts
+ *   back to back, EINVAL when they exceed the formatted units. */
 #include "mtd.h"
 
 #include <mtd/mtd-user.h>
@@ -49,6 +59,9 @@ struct fis_update {
 
 _Static_assert(_IOW('M', 0x16, struct part_window) == SIM_MEMMODIFYPARTSIZE, "MEMMODIFYPARTSIZE number");
 _Static_assert(_IOW('M', 0x17, struct fis_update) == SIM_MEMMODIFYFISENTRY, "MEMMODIFYFISENTRY number");
+_Static_assert(_IOR('M', 0x1A, uint32_t) == SIM_MEMGETPARTITIONS, "MEMGETPARTITIONS number");
+_Static_assert(_IOW('M', 0x18, uint32_t) == SIM_MEMFORMATUNITS, "MEMFORMATUNITS number");
+_Static_assert(_IOW('M', 0x19, uint32_t) == SIM_MEMSETPARTITIONS, "MEMSETPARTITIONS number");
 
 /* What one request works on, loaded fresh for every call: another process
  * may have moved the partition since this descriptor was opened. */
@@ -220,7 +233,8 @@ long sim_mtd_write(const struct sim_mtd_file* file, const void* buf, size_t n, c
     if (locked != 0) return locked > 0 ? -EROFS : -EIO;
     long chip = sys_open(SIM_MTD_CHIP, O_RDWR);
     if (chip < 0) return -EIO;
-    long done = program((int)chip, chip_at, buf, count);
+    long done = ctx.layout.unit_chip ? sys_pwrite_full((int)chip, buf, count, (int64_t)chip_at)
+                                     : program((int)chip, chip_at, buf, count);
     sys_close((int)chip);
     if (done > 0 && at == NULL) sys_lseek(file->fd, pos + done, SEEK_SET);
     return done;
@@ -403,41 +417,131 @@ static long req_modify_fis_entry(struct ctx* ctx, void* arg) {
     return r;
 }
 
+/* ---- the eight-partition chip's layout requests ---- */
+
+/* Bytes of the window up to its last byte that is not 0xFF, or -errno. */
+static long data_length(int chip, const struct sim_mtd_partition* part) {
+    unsigned char bytes[CHUNK];
+    for (uint32_t end = part->size; end > 0;) {
+        const uint32_t len = end < CHUNK ? end : CHUNK;
+        const uint32_t start = end - len;
+        if (sys_pread_full(chip, bytes, len, (int64_t)part->offset + start) != (long)len) return -EIO;
+        for (uint32_t i = len; i > 0; --i) {
+            if (bytes[i - 1] != 0xFF) return (long)(start + i);
+        }
+        end = start;
+    }
+    return 0;
+}
+
+static long req_get_partitions(struct ctx* ctx, void* arg) {
+    uint32_t pairs[2 * SIM_UNIT_PARTITIONS];
+    long chip = sys_open(SIM_MTD_CHIP, O_RDONLY);
+    if (chip < 0) return -EIO;
+    long r = 0;
+    for (int i = 0; i < SIM_UNIT_PARTITIONS && r >= 0; ++i) {
+        r = data_length((int)chip, &ctx->layout.parts[i]);
+        pairs[2 * i] = ctx->layout.parts[i].size;
+        pairs[2 * i + 1] = (uint32_t)r;
+    }
+    sys_close((int)chip);
+    if (r < 0) return r;
+    memcpy(arg, pairs, sizeof(pairs));
+    return 0;
+}
+
+static long req_format_units(struct ctx* ctx, void* arg) {
+    struct sim_mtd_layout* layout = &ctx->layout;
+    const uintptr_t units = (uintptr_t)arg;
+    if (units == 0 || units > layout->chip_size / layout->erase_size) return -EINVAL;
+    long chip = sys_open(SIM_MTD_CHIP, O_WRONLY);
+    if (chip < 0) return -EIO;
+    unsigned char erased[CHUNK];
+    memset(erased, 0xFF, sizeof(erased));
+    long r = 0;
+    for (uint64_t done = 0; done < layout->chip_size && r >= 0; done += CHUNK) {
+        const size_t n = layout->chip_size - done < CHUNK ? (size_t)(layout->chip_size - done) : CHUNK;
+        r = sys_pwrite_full((int)chip, erased, n, (int64_t)done);
+    }
+    sys_close((int)chip);
+    if (r < 0 || set_locked(layout, 0, layout->chip_size, 0) < 0) return -EIO;
+    layout->formatted_units = (uint32_t)units;
+    for (int i = 0; i < layout->count; ++i) layout->parts[i].offset = layout->parts[i].size = 0;
+    return store_layout(layout);
+}
+
+static long req_set_partitions(struct ctx* ctx, void* arg) {
+    uint32_t units[SIM_UNIT_PARTITIONS];
+    memcpy(units, arg, sizeof(units));
+    uint64_t total = 0;
+    for (int i = 0; i < SIM_UNIT_PARTITIONS; ++i) total += units[i];
+    if (total > ctx->layout.formatted_units) return -EINVAL;
+    uint32_t next = 0;
+    for (int i = 0; i < SIM_UNIT_PARTITIONS; ++i) {
+        ctx->layout.parts[i].offset = next;
+        ctx->layout.parts[i].size = units[i] * ctx->layout.erase_size;
+        next += ctx->layout.parts[i].size;
+    }
+    return store_layout(&ctx->layout);
+}
+
+/* Which chip a request belongs to. */
+enum chip_kind {
+    ANY_CHIP,
+    NOR_CHIP,      /* the six-partition NOR chip's extensions */
+    UNIT_CHIP_MTD0 /* the eight-partition chip's layout requests, on mtd0 */
+};
+
 struct request {
     unsigned long number;
     enum sim_fault_op op; /* SIM_OP_IOCTL: counted only as "any ioctl" */
     int changes_flash;    /* needs a descriptor open for writing */
-    size_t arg_size;
+    size_t arg_size;      /* 0: the argument is a value, not a pointer */
     long (*handle)(struct ctx* ctx, void* arg);
+    enum chip_kind chip;
 };
 
 static const struct request requests[] = {
-    {MEMGETINFO, SIM_OP_GETINFO, 0, sizeof(struct mtd_info_user), req_get_info},
-    {MEMERASE, SIM_OP_ERASE, 1, sizeof(struct erase_info_user), req_erase},
-    {MEMERASE64, SIM_OP_ERASE, 1, sizeof(struct erase_info_user64), req_erase64},
-    {MEMLOCK, SIM_OP_LOCK, 1, sizeof(struct erase_info_user), req_lock},
-    {MEMUNLOCK, SIM_OP_UNLOCK, 1, sizeof(struct erase_info_user), req_unlock},
-    {MEMISLOCKED, SIM_OP_IOCTL, 0, sizeof(struct erase_info_user), req_is_locked},
-    {MEMGETREGIONCOUNT, SIM_OP_IOCTL, 0, sizeof(int), req_region_count},
-    {MEMGETREGIONINFO, SIM_OP_IOCTL, 0, sizeof(struct region_info_user), req_region_info},
-    {MEMGETBADBLOCK, SIM_OP_IOCTL, 0, sizeof(int64_t), req_get_bad_block},
-    {MEMSETBADBLOCK, SIM_OP_IOCTL, 1, sizeof(int64_t), req_set_bad_block},
-    {ECCGETSTATS, SIM_OP_IOCTL, 0, sizeof(struct mtd_ecc_stats), req_ecc_stats},
-    {ECCGETLAYOUT, SIM_OP_IOCTL, 0, sizeof(struct nand_ecclayout_user), req_no_oob_layout},
-    {SIM_MEMMODIFYPARTSIZE, SIM_OP_PARTSIZE, 1, sizeof(struct part_window), req_modify_part_size},
-    {SIM_MEMMODIFYFISENTRY, SIM_OP_FISENTRY, 1, sizeof(struct fis_update), req_modify_fis_entry},
+    {MEMGETINFO, SIM_OP_GETINFO, 0, sizeof(struct mtd_info_user), req_get_info, ANY_CHIP},
+    {MEMERASE, SIM_OP_ERASE, 1, sizeof(struct erase_info_user), req_erase, ANY_CHIP},
+    {MEMERASE64, SIM_OP_ERASE, 1, sizeof(struct erase_info_user64), req_erase64, ANY_CHIP},
+    {MEMLOCK, SIM_OP_LOCK, 1, sizeof(struct erase_info_user), req_lock, ANY_CHIP},
+    {MEMUNLOCK, SIM_OP_UNLOCK, 1, sizeof(struct erase_info_user), req_unlock, ANY_CHIP},
+    {MEMISLOCKED, SIM_OP_IOCTL, 0, sizeof(struct erase_info_user), req_is_locked, ANY_CHIP},
+    {MEMGETREGIONCOUNT, SIM_OP_IOCTL, 0, sizeof(int), req_region_count, ANY_CHIP},
+    {MEMGETREGIONINFO, SIM_OP_IOCTL, 0, sizeof(struct region_info_user), req_region_info, ANY_CHIP},
+    {MEMGETBADBLOCK, SIM_OP_IOCTL, 0, sizeof(int64_t), req_get_bad_block, ANY_CHIP},
+    {MEMSETBADBLOCK, SIM_OP_IOCTL, 1, sizeof(int64_t), req_set_bad_block, ANY_CHIP},
+    {ECCGETSTATS, SIM_OP_IOCTL, 0, sizeof(struct mtd_ecc_stats), req_ecc_stats, ANY_CHIP},
+    {ECCGETLAYOUT, SIM_OP_IOCTL, 0, sizeof(struct nand_ecclayout_user), req_no_oob_layout, ANY_CHIP},
+    {SIM_MEMMODIFYPARTSIZE, SIM_OP_PARTSIZE, 1, sizeof(struct part_window), req_modify_part_size, NOR_CHIP},
+    {SIM_MEMMODIFYFISENTRY, SIM_OP_FISENTRY, 1, sizeof(struct fis_update), req_modify_fis_entry, NOR_CHIP},
+    {SIM_MEMGETPARTITIONS, SIM_OP_GETPARTS, 0, 2 * SIM_UNIT_PARTITIONS * sizeof(uint32_t), req_get_partitions,
+     UNIT_CHIP_MTD0},
+    {SIM_MEMFORMATUNITS, SIM_OP_FORMAT, 1, 0, req_format_units, UNIT_CHIP_MTD0},
+    {SIM_MEMSETPARTITIONS, SIM_OP_SETPARTS, 1, SIM_UNIT_PARTITIONS * sizeof(uint32_t), req_set_partitions,
+     UNIT_CHIP_MTD0},
 };
+
+/* 1 when the chip as it is now answers the request on this node. */
+static int chip_answers(const struct sim_mtd_file* file, const struct request* request) {
+    if (request->chip == ANY_CHIP) return 1;
+    struct sim_mtd_layout layout;
+    if (sim_mtd_load_layout(&layout) < 0) return 1; /* the request fails on the missing chip */
+    if (request->chip == NOR_CHIP) return !layout.unit_chip;
+    return layout.unit_chip && file->index == 0;
+}
 
 long sim_mtd_ioctl(const struct sim_mtd_file* file, unsigned long number, void* arg) {
     const struct request* request = NULL;
     for (size_t i = 0; i < sizeof(requests) / sizeof(requests[0]); ++i) {
-        if (requests[i].number == number) request = &requests[i];
+        if (requests[i].number == number && chip_answers(file, &requests[i])) request = &requests[i];
     }
     if (request != NULL && request->changes_flash && !can_write(file)) return -EPERM;
     int fault = sim_fault_check(file->index, request != NULL ? request->op : SIM_OP_IOCTL, 1);
     if (fault != 0) return -fault;
     if (request == NULL) return -ENOTTY;
-    if (arg == NULL) return -EFAULT;
+    if (arg == NULL && request->arg_size != 0) return -EFAULT;
     struct ctx ctx;
     int r = load_ctx(file, &ctx);
     if (r < 0) return r;

@@ -58,6 +58,21 @@ int sim_mtd_window_valid(const struct sim_mtd_layout* layout, uint32_t offset, u
            (uint64_t)offset + size <= layout->chip_size;
 }
 
+/* Eight partitions back to back from 0, whole units, inside the formatted ones. */
+static int unit_layout_valid(const struct sim_mtd_layout* layout) {
+    if (layout->count != SIM_UNIT_PARTITIONS ||
+        (uint64_t)layout->formatted_units * layout->erase_size > layout->chip_size) {
+        return 0;
+    }
+    uint64_t next = 0;
+    for (int i = 0; i < layout->count; ++i) {
+        const struct sim_mtd_partition* part = &layout->parts[i];
+        if (part->offset != next || part->size % layout->erase_size != 0) return 0;
+        next += part->size;
+    }
+    return next <= (uint64_t)layout->formatted_units * layout->erase_size;
+}
+
 int sim_mtd_parse_layout(const char* text, struct sim_mtd_layout* layout) {
     memset(layout, 0, sizeof(*layout));
     for (const char* line = text; *line != '\0';) {
@@ -71,6 +86,9 @@ int sim_mtd_parse_layout(const char* text, struct sim_mtd_layout* layout) {
             ok = (p = parse_u32(p, &layout->erase_size)) != NULL && at_line_end(p);
         } else if (line_is(line, "write_size", &p)) {
             ok = (p = parse_u32(p, &layout->write_size)) != NULL && at_line_end(p);
+        } else if (line_is(line, "formatted_units", &p)) {
+            ok = (p = parse_u32(p, &layout->formatted_units)) != NULL && at_line_end(p);
+            layout->unit_chip = 1;
         } else {
             ok = parse_partition(line, layout) == 0;
         }
@@ -82,6 +100,7 @@ int sim_mtd_parse_layout(const char* text, struct sim_mtd_layout* layout) {
         layout->chip_size % layout->erase_size != 0 || layout->count == 0) {
         return -1;
     }
+    if (layout->unit_chip) return unit_layout_valid(layout) ? 0 : -1;
     for (int i = 0; i < layout->count; ++i) {
         if (!sim_mtd_window_valid(layout, layout->parts[i].offset, layout->parts[i].size)) return -1;
     }
@@ -94,6 +113,11 @@ size_t sim_mtd_format_layout(const struct sim_mtd_layout* layout, char* buf, siz
                      layout->erase_size, layout->write_size);
     if (n < 0 || (size_t)n >= capacity) return 0;
     used = (size_t)n;
+    if (layout->unit_chip) {
+        n = snprintf(buf + used, capacity - used, "formatted_units %u\n", layout->formatted_units);
+        if (n < 0 || (size_t)n >= capacity - used) return 0;
+        used += (size_t)n;
+    }
     for (int i = 0; i < layout->count; ++i) {
         const struct sim_mtd_partition* part = &layout->parts[i];
         n = snprintf(buf + used, capacity - used, "mtd%d 0x%08x 0x%08x %s\n", i, part->offset, part->size,

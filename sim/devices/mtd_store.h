@@ -21,7 +21,6 @@ extern "C" {
 #define SIM_MTD_LOCKS SIM_MTD_DIR "/locks"         /* one byte per erase block, 1 = locked */
 #define SIM_MTD_NODE_DIR SIM_MTD_DIR "/node"       /* node/mtdN: hard links to the chip */
 #define SIM_MTD_NODE_PREFIX SIM_MTD_NODE_DIR "/mtd"
-#define SIM_MTD_FAULT_COUNTS SIM_MTD_DIR "/fault-counts"
 #define SIM_FAULTS "/run/sim/faults"               /* fault-injection control file */
 
 #define SIM_MTD_MAJOR 90u /* minor 2N: /dev/mtdN, 2N + 1: /dev/mtdNro */
@@ -44,6 +43,16 @@ extern "C" {
 #define SIM_MEMMODIFYPARTSIZE 0x40084D16ul /* {u32 flash offset; u32 size} */
 #define SIM_MEMMODIFYFISENTRY 0x401C4D17ul /* {char name[16]; u32 offset, size, data length} */
 
+/* The eight-partition chip: a driver that manages the flash in units of its
+ * own and lays it out itself in exactly eight partitions, back to back from
+ * the chip's start. Its layout requests are answered on mtd0 only. */
+#define SIM_UNIT_SIZE 16384u
+#define SIM_UNIT_COUNT 967u /* units of the chip unless the builder says otherwise */
+#define SIM_UNIT_PARTITIONS 8
+#define SIM_MEMFORMATUNITS 0x40044D18ul    /* the unit count itself as the argument */
+#define SIM_MEMSETPARTITIONS 0x40044D19ul  /* u32 units[8] */
+#define SIM_MEMGETPARTITIONS 0x80044D1Aul  /* {u32 size; u32 data length}[8] */
+
 struct sim_mtd_partition {
     uint32_t offset; /* on the chip */
     uint32_t size;
@@ -54,6 +63,8 @@ struct sim_mtd_layout {
     uint32_t chip_size;
     uint32_t erase_size;
     uint32_t write_size;
+    int unit_chip;            /* 1: the eight-partition chip */
+    uint32_t formatted_units; /* of the eight-partition chip: what its last format made */
     int count;
     struct sim_mtd_partition parts[SIM_MTD_MAX_PARTITIONS];
 };
@@ -64,6 +75,9 @@ struct sim_mtd_layout {
  *     write_size 1
  *     mtd0 0x00000000 0x00040000 RedBoot
  *     mtd1 ...                       (numbered from 0 without gaps)
+ * The eight-partition chip adds the line "formatted_units N" after the
+ * geometry: its eight partitions lie back to back from 0 within the N
+ * formatted units (erase blocks) and may be empty (size 0).
  * Returns 0, or -1 for a malformed or inconsistent table. */
 int sim_mtd_parse_layout(const char* text, struct sim_mtd_layout* layout);
 

@@ -25,6 +25,10 @@
  * redirected from /dev/mtdN) read the chip file raw; fopen() and fdopen() of
  * the devices themselves are covered. Descriptors above 4095 are refused.
  *
+ * Also here: the BIOS device (bios.c) and the virtual clock (clock.c).
+ * Regular files and program starts have fault rules of their own (files.c);
+ * the calls here ask it before they run.
+ *
  * Fault injection: see control.h for the control file /run/sim/faults:
  *     DEVICE OPERATION NTH ERRNO [once|persistent|COUNT [PROGRAM]]
  *     mtd1   write     3   EIO   once        the 3rd write to /dev/mtd1 fails
@@ -50,33 +54,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "mount.h"
 #include "mtd.h"
+#include "next.h"
 #include "sys.h"
 
-#define EXPORT __attribute__((visibility("default")))
+#include "bios.h"
+
 #define MAX_FDS 4096
-
-/* ---- the next definition of each interposed call ---- */
-
-static void* next_symbol(void** cache, const char* name) {
-    void* fn = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (fn == NULL) {
-        const int saved = errno;
-        fn = dlsym(RTLD_NEXT, name);
-        errno = saved;
-        if (fn == NULL) {
-            static const char msg[] = "sim-devices: a libc call is missing\n";
-            sys_write(2, msg, sizeof(msg) - 1);
-            abort();
-        }
-        __atomic_store_n(cache, fn, __ATOMIC_RELEASE);
-    }
-    return fn;
-}
-
-#define NEXT(name) ((__typeof__(&name))next_symbol(&next_##name, #name))
-#define DECLARE_NEXT(name) static void* next_##name
 
 /* ---- descriptors that stand for an open MTD device ---- */
 
@@ -212,6 +198,10 @@ static int mtd_node_minor(int dirfd, const char* path) {
  * returns 1; returns 0 when the real call must run. */
 static int device_open(int dirfd, const char* path, int flags, int* result) {
     if (path == NULL || (flags & O_PATH) != 0) return 0;
+    if (sim_file_fault_at(dirfd, path, SIM_OP_OPEN)) {
+        *result = -1;
+        return 1;
+    }
     const int saved = errno;
     long fd;
     int node_minor;
@@ -220,6 +210,8 @@ static int device_open(int dirfd, const char* path, int flags, int* result) {
     } else if ((node_minor = mtd_node_minor(dirfd, path)) >= 0 && flash_present()) {
         fd = sim_mtd_open(node_minor, flags);
         if (fd >= 0) fd = remember((int)fd, node_minor / 2, node_minor, flags & O_ACCMODE);
+    } else if (sim_bios_node(dirfd, path)) {
+        fd = sim_bios_open(flags);
     } else {
         errno = saved;
         return 0;
@@ -415,34 +407,40 @@ static ssize_t device_write(const struct sim_mtd_file* file, const void* buf, si
 }
 
 EXPORT ssize_t read(int fd, void* buf, size_t n) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     struct sim_mtd_file file;
     return lookup(fd, &file) ? device_read(&file, buf, n, NULL) : NEXT(read)(fd, buf, n);
 }
 
 EXPORT ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     if (n > buflen) __chk_fail();
     struct sim_mtd_file file;
     return lookup(fd, &file) ? device_read(&file, buf, n, NULL) : NEXT(__read_chk)(fd, buf, n, buflen);
 }
 
 EXPORT ssize_t write(int fd, const void* buf, size_t n) {
+    if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
     return lookup(fd, &file) ? device_write(&file, buf, n, NULL) : NEXT(write)(fd, buf, n);
 }
 
 EXPORT ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     struct sim_mtd_file file;
     const int64_t pos = at;
     return lookup(fd, &file) ? device_read(&file, buf, n, &pos) : NEXT(pread)(fd, buf, n, at);
 }
 
 EXPORT ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     struct sim_mtd_file file;
     const int64_t pos = at;
     return lookup(fd, &file) ? device_read(&file, buf, n, &pos) : NEXT(pread64)(fd, buf, n, at);
 }
 
 EXPORT ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t buflen) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     if (n > buflen) __chk_fail();
     struct sim_mtd_file file;
     const int64_t pos = at;
@@ -450,6 +448,7 @@ EXPORT ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t buflen)
 }
 
 EXPORT ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t buflen) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     if (n > buflen) __chk_fail();
     struct sim_mtd_file file;
     const int64_t pos = at;
@@ -457,12 +456,14 @@ EXPORT ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t buf
 }
 
 EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+    if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
     const int64_t pos = at;
     return lookup(fd, &file) ? device_write(&file, buf, n, &pos) : NEXT(pwrite)(fd, buf, n, at);
 }
 
 EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+    if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
     const int64_t pos = at;
     return lookup(fd, &file) ? device_write(&file, buf, n, &pos) : NEXT(pwrite64)(fd, buf, n, at);
@@ -488,22 +489,26 @@ static ssize_t device_vector(const struct sim_mtd_file* file, const struct iovec
 }
 
 EXPORT ssize_t readv(int fd, const struct iovec* iov, int count) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     struct sim_mtd_file file;
     return lookup(fd, &file) ? device_vector(&file, iov, count, NULL, 0) : NEXT(readv)(fd, iov, count);
 }
 
 EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
+    if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
     return lookup(fd, &file) ? device_vector(&file, iov, count, NULL, 1) : NEXT(writev)(fd, iov, count);
 }
 
 EXPORT ssize_t preadv(int fd, const struct iovec* iov, int count, off_t at) {
+    if (sim_file_fault_fd(fd, SIM_OP_READ)) return -1;
     struct sim_mtd_file file;
     int64_t pos = at;
     return lookup(fd, &file) ? device_vector(&file, iov, count, &pos, 0) : NEXT(preadv)(fd, iov, count, at);
 }
 
 EXPORT ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t at) {
+    if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
     int64_t pos = at;
     return lookup(fd, &file) ? device_vector(&file, iov, count, &pos, 1) : NEXT(pwritev)(fd, iov, count, at);
@@ -533,9 +538,10 @@ EXPORT int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
+    const int saved = errno;
+    if (sim_bios_owns(fd)) return (int)finish(sim_bios_ioctl(request, arg), saved);
     struct sim_mtd_file file;
     if (!lookup(fd, &file)) return NEXT(ioctl)(fd, request, arg);
-    const int saved = errno;
     return (int)finish(sim_mtd_ioctl(&file, request, arg), saved);
 }
 
@@ -611,18 +617,21 @@ static int either_ours(int a, int b) {
 }
 
 EXPORT ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags) {
+    if (sim_file_fault_fd(in, SIM_OP_READ) || sim_file_fault_fd(out, SIM_OP_WRITE)) return -1;
     if (!either_ours(in, out)) return NEXT(copy_file_range)(in, in_at, out, out_at, n, flags);
     errno = EINVAL; /* not regular files: callers fall back to read and write */
     return -1;
 }
 
 EXPORT ssize_t sendfile(int out, int in, off_t* at, size_t n) {
+    if (sim_file_fault_fd(in, SIM_OP_READ) || sim_file_fault_fd(out, SIM_OP_WRITE)) return -1;
     if (!either_ours(in, out)) return NEXT(sendfile)(out, in, at, n);
     errno = EINVAL;
     return -1;
 }
 
 EXPORT ssize_t sendfile64(int out, int in, off64_t* at, size_t n) {
+    if (sim_file_fault_fd(in, SIM_OP_READ) || sim_file_fault_fd(out, SIM_OP_WRITE)) return -1;
     if (!either_ours(in, out)) return NEXT(sendfile64)(out, in, at, n);
     errno = EINVAL;
     return -1;

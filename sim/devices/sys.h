@@ -65,6 +65,10 @@ static inline long sys_flock(int fd, int op) {
     return sys_result(syscall(SYS_flock, fd, op));
 }
 
+static inline long sys_ftruncate(int fd, int64_t len) {
+    return sys_result(syscall(SYS_ftruncate, fd, len));
+}
+
 static inline long sys_rename(const char* from, const char* to) {
     return sys_result(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }

@@ -162,6 +162,10 @@ void PopulateDev(const std::string& dev, const Options& opt) {
     MakeDirs(dev + "/shm", 01777);
     Mount("sandbox-shm", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
     MakeDirs(dev + "/pts");
+    // A private terminal instance: tests stand pseudo-terminals in for the
+    // appliance's serial ports without seeing or touching the host's.
+    Mount("sandbox-pts", dev + "/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620");
+    Check(symlink("pts/ptmx", (dev + "/ptmx").c_str()) == 0, "symlink /dev/ptmx");
     Check(symlink("/proc/self/fd", (dev + "/fd").c_str()) == 0, "symlink /dev/fd");
     Check(symlink("/proc/self/fd/0", (dev + "/stdin").c_str()) == 0, "symlink /dev/stdin");
     Check(symlink("/proc/self/fd/1", (dev + "/stdout").c_str()) == 0, "symlink /dev/stdout");

@@ -117,14 +117,24 @@ TEST_F(Priority, OnlyStorageWorkersWhileHighAvailabilityRuns) {
 
 TEST_F(Priority, UnreadableCommandLineIsLoggedAndNeverBoosts) {
     WriteTextFile("/tmp/prio/empty", "");
+    const auto loggedCmdlineFailure = [] {
+        for (const auto& line : zelm::test::CapturedSyslog()) {
+            if (line.message.starts_with("[HA-ERROR] ha_check_if_change_priority.cpp:") &&
+                line.message.ends_with(": Failed to get cmdline")) {
+                return true;
+            }
+        }
+        return false;
+    };
     zelm::test::ClearCapturedSyslog();
     EXPECT_EQ(RunWorker(kWorker, {"check"}, {{"cmdline", "/tmp/prio/empty"}}), "0\n");
-    bool logged = false;
-    for (const auto& line : zelm::test::CapturedSyslog()) {
-        logged |= line.message.starts_with("[HA-ERROR] ha_check_if_change_priority.cpp:") &&
-                  line.message.ends_with(": Failed to get cmdline");
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(loggedCmdlineFailure());
+
+    // Without high availability the command line is never read.
+    ASSERT_EQ(sim::MakeHaNode(sim::HaNode::kNotHa), "");
+    zelm::test::ClearCapturedSyslog();
+    EXPECT_EQ(RunWorker(kWorker, {"check"}, {{"cmdline", "/tmp/prio/empty"}}), "0\n");
+    EXPECT_FALSE(loggedCmdlineFailure());
 }
 
 TEST_F(Priority, NestedGuardsBoostAndRestoreOnTheWayOut) {
@@ -267,6 +277,21 @@ TEST_F(Priority, RealOomFileRefusalIsReported) {
         EXPECT_EQ(KWORCErrGet(), ERR_WRITE_FAILED);
         EXPECT_EQ(ReadTextFile("/proc/self/oom_score_adj"), "100\n");
     });
+}
+
+TEST_F(Priority, SerialReadIsBoostedAndRestoredOnEveryReturn) {
+    // A class-less I/O priority that comes back best-effort shows the restore ran.
+    struct Case {
+        const char* len;
+        const char* result;
+    } cases[] = {{"0", "sn -1\n"}, {"16", "sn -1\n"}};  // a bad length; no serial anywhere
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.len);
+        EXPECT_EQ(RunWorker(kWorker, {"sn", c.len}, OomBinds(kScoreFile, kAdjFile)),
+                  std::string("start 0 0 0 0\n") + c.result + "end 0 16384 0 0\n");
+    }
+    EXPECT_EQ(RunWorker("zelmscgi_other", {"sn", "16"}, OomBinds(kScoreFile, kAdjFile)),
+              "start 0 0 0 0\nsn -1\nend 0 0 0 0\n");
 }
 
 }  // namespace

@@ -191,6 +191,22 @@ TEST_F(BootLock, StrayGiveBacksAreRefused) {
     EXPECT_EQ(SemValue(), 1);
 }
 
+// A take that failed (the set removed under a waiter) is never given back:
+// the give-back would make a fresh set with two units.
+TEST_F(BootLock, FailedTakeIsNotGivenBack) {
+    ASSERT_EQ(ZELMBootSemAcquire(), 1);
+    const pid_t waiter = Spawn([] {
+        const int unlocked = ZELMBootPartitionUnlock();  // mounts without the lock
+        const int locked = ZELMBootPartitionLock();
+        return unlocked == 0 && locked == 0 ? 0 : 1;
+    });
+    AwaitWaiters(1);
+    ASSERT_EQ(semctl(SemId(), 0, IPC_RMID), 0);
+    EXPECT_EQ(ExitOf(waiter), 0);
+    EXPECT_TRUE(SyslogContains("Wait fail"));
+    EXPECT_LT(SemId(), 0) << "no set was made to give back a unit never taken";
+}
+
 TEST_F(BootLock, BusyPartitionCannotBePutAwayButTheLockGoesBack) {
     ASSERT_EQ(ZELMBootPartitionUnlock(), 0);
     const int open = ::open((std::string(kBootPartitionMountPoint) + "/inuse").c_str(), O_CREAT | O_RDWR, 0644);

@@ -22,6 +22,7 @@ using zelm::test::SyslogContains;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr int kFsTypeTmpfs = 1;  // tmpfs reads as "ext3"
+constexpr int kFsTypeExt4 = 2;
 
 sim::VolumeSpec Volume(const std::string& mountPoint, const std::string& location = "loc-internal") {
     sim::VolumeSpec volume;
@@ -62,25 +63,30 @@ TEST(VolumeEnum, RecordsSortedByNumberWithTheirFileSystems) {
     crashed.status = "crashed";
     sim::VolumeSpec readOnly = Volume("/volume5");
     readOnly.readOnly = true;
+    sim::VolumeSpec ext4 = Volume("/volume6");
+    ext4.mount = sim::VolumeMount::kExt4;
+    ext4.dev = "/dev/md6";
     sim::VolumeSpec eunit = Volume("/volumeX7", "loc-eunit");
     eunit.container = "cnr-eunit";
-    LayOut({two, Volume("/volume1"), unmounted, Volume("/volumeUSB1/usbshare", "loc-usb"), crashed, readOnly, eunit});
+    LayOut({two, Volume("/volume1"), unmounted, Volume("/volumeUSB1/usbshare", "loc-usb"), ext4, crashed, readOnly,
+            eunit});
 
     KWORCErrSet(ERR_VOLUME_TABLE, nullptr, 0);
     const VolumeInfoListPtr list = InfoEnum(0, 0);
     EXPECT_EQ(KWORCErrGet(), ERR_NONE);
     ASSERT_EQ(Paths(list.get()), (std::vector<std::string>{"/volume1", "/volume2", "/volume3", "/volume4", "/volume5",
-                                                           "/volumeX7"}));
+                                                           "/volume6", "/volumeX7"}));
     struct Expected {
-        int number, type, container, hasFSInfo, writable;
+        int number, type, container, hasFSInfo, writable, fsType;
         const char* dev;
     } expected[] = {
-        {1, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 1, "/dev/md2"},
-        {2, VOLUME_TYPE_INTERNAL, VOLUME_CNR_CROSS, 1, 1, "/dev/vg1000/lv-with-a-long-devi"},
-        {3, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 0, 0, "/dev/md2"},
-        {4, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 0, "/dev/md2"},
-        {5, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 0, "/dev/md2"},
-        {7, VOLUME_TYPE_EUNIT, VOLUME_CNR_EUNIT, 1, 1, "/dev/md2"},
+        {1, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 1, kFsTypeTmpfs, "/dev/md2"},
+        {2, VOLUME_TYPE_INTERNAL, VOLUME_CNR_CROSS, 1, 1, kFsTypeTmpfs, "/dev/vg1000/lv-with-a-long-devi"},
+        {3, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 0, 0, -1, "/dev/md2"},
+        {4, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 0, kFsTypeTmpfs, "/dev/md2"},
+        {5, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 0, kFsTypeTmpfs, "/dev/md2"},
+        {6, VOLUME_TYPE_INTERNAL, VOLUME_CNR_INTERNAL, 1, 1, kFsTypeExt4, "/dev/md6"},
+        {7, VOLUME_TYPE_EUNIT, VOLUME_CNR_EUNIT, 1, 1, kFsTypeTmpfs, "/dev/md2"},
     };
     const VOLUME_INFO* info = list.get();
     for (const Expected& e : expected) {
@@ -92,16 +98,15 @@ TEST(VolumeEnum, RecordsSortedByNumberWithTheirFileSystems) {
         EXPECT_STREQ(info->szDev, e.dev);
         EXPECT_EQ(info->hasFSInfo, e.hasFSInfo);
         EXPECT_EQ(info->writable, e.writable);
+        EXPECT_EQ(info->fsType, e.fsType);
         if (e.hasFSInfo == 1) {
             struct statfs st {};
             ASSERT_EQ(statfs(info->szPath, &st), 0);
             EXPECT_EQ(info->ullTotalBytes, static_cast<uint64_t>(st.f_blocks) * st.f_bsize);
             EXPECT_EQ(info->ullFreeBytes, static_cast<uint64_t>(st.f_bavail) * st.f_bsize);
-            EXPECT_EQ(info->fsType, kFsTypeTmpfs);
         } else {
             EXPECT_EQ(info->ullTotalBytes, 0u);
             EXPECT_EQ(info->ullFreeBytes, 0u);
-            EXPECT_EQ(info->fsType, -1);
         }
         info = info->pNext;
     }

@@ -64,6 +64,11 @@ if [ -n "$preload" ]; then
   "$sandbox" --preload /nonexistent/lib.so -- true 2>/dev/null; [ $? -eq 125 ] || fail "missing --preload library accepted"
 fi
 
+# Terminals: a private instance, so a pseudo-terminal made inside (a serial
+# port's stand-in) is no host terminal and the host's are not seen.
+[ "$("$sandbox" -- sh -c 'ls /dev/pts && readlink /dev/ptmx')" = "$(printf 'ptmx\npts/ptmx')" ] \
+  || fail "/dev/pts is not a private terminal instance"
+
 # A working directory below the host's /tmp stays visible inside (a checkout
 # may lie there), and what is written into it stays inside.
 work=$(mktemp -d /tmp/sandbox-keep.XXXXXX)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -90,6 +91,15 @@ bool SyslogContains(const std::string& text) {
         if (line.message.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+std::vector<std::string> SyslogMessagesMatching(const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (const auto& line : CapturedSyslog()) {
+        if (std::regex_match(line.message, re)) found.push_back(line.message);
+    }
+    return found;
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {

@@ -27,6 +27,9 @@ void ClearCapturedSyslog();
 // True when some captured line's message contains `text`.
 bool SyslogContains(const std::string& text);
 
+// Every captured line's message that matches the regular expression `pattern` whole.
+std::vector<std::string> SyslogMessagesMatching(const std::string& pattern);
+
 // Writes a whole file, creating parent directories; fails the test on error.
 void WriteTextFile(const std::string& path, const std::string& text);
 

@@ -6,13 +6,13 @@
 #include <tuple>
 
 #include "flash_fixture.h"
+#include "support/fault_walk.h"
 
 namespace flash_test {
 namespace {
 
 using sim::faults::Op;
 
-constexpr unsigned kNever = 1000000000;
 constexpr int kWrittenRows[] = {kRedBoot, kZImage, kRdGz, kVendor};
 
 struct Step {
@@ -75,34 +75,23 @@ protected:
 
 TEST_P(FaultWalk, EveryCallFailedInTurn) {
     const auto [step, persistent] = GetParam();
-    const std::string program = ProcessName();
 
     // The clean run: how many calls of this step each device gets, and the flash it leaves.
-    ASSERT_TRUE(sim::faults::SetFaults({{sim::faults::kEveryDevice, step.op, kNever, EIO, 1, program}}));
-    ASSERT_EQ(Patch(), 0);
-    const FlashState after = CaptureFlash(spec_);
-    for (int row : kWrittenRows) {
-        const std::string image = zelm::test::ReadTextFile(std::string(kUpdateDir) + "/" + Row(row).szFile);
-        ASSERT_EQ(sim::ReadPartition(row), AsFlashed(image, Row(row).size)) << Row(row).szPart;
-    }
-    std::vector<std::pair<int, unsigned>> calls;  // device, calls of the clean run
-    unsigned total = 0;
-    for (int device = 0; device < kMtdPartitionCount; ++device) {
-        const unsigned n = sim::faults::WatchedCalls(0, device);
-        if (n > 0) calls.emplace_back(device, n);
-        total += n;
-    }
-    ASSERT_GT(total, 0u) << "the clean run made no " << step.name << " call";
+    FlashState after;
+    const auto calls = zelm::test::CountWatchedCalls({{step.op, ProcessName(), step.name}}, kMtdPartitionCount, [&] {
+        ASSERT_EQ(Patch(), 0);
+        after = CaptureFlash(spec_);
+        for (int row : kWrittenRows) {
+            const std::string image = zelm::test::ReadTextFile(std::string(kUpdateDir) + "/" + Row(row).szFile);
+            ASSERT_EQ(sim::ReadPartition(row), AsFlashed(image, Row(row).size)) << Row(row).szPart;
+        }
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(calls.empty()) << "the clean run made no " << step.name << " call";
 
-    for (const auto& [device, count] : calls) {
-        for (unsigned nth = 1; nth <= count; ++nth) {
-            SCOPED_TRACE(std::string(step.name) + " on mtd" + std::to_string(device) + " call " + std::to_string(nth) +
-                         (persistent ? " from then on" : " once"));
-            Restore();
-            const sim::faults::Rule rule{device, step.op, nth, EIO, persistent ? sim::faults::kPersistent : 1, program};
-            ASSERT_TRUE(sim::faults::SetFaults({rule}));
-            const int result = Patch();
-            sim::faults::ClearFaults();
+    zelm::test::FailEachCallInTurn(
+        calls, persistent, EIO, [&] { Restore(); }, [&] { return Patch(); },
+        [&](const sim::faults::Rule&, int result) {
             if (step.retried && !persistent) {
                 ASSERT_EQ(result, 0);
                 ASSERT_TRUE(CaptureFlash(spec_) == after) << "a retried failure left another flash";
@@ -111,8 +100,7 @@ TEST_P(FaultWalk, EveryCallFailedInTurn) {
                 ASSERT_EQ(RollBack(), 0);
                 ASSERT_TRUE(CaptureFlash(spec_) == before_) << "the rollback left another flash";
             }
-        }
-    }
+        });
 }
 
 std::string StepName(const testing::TestParamInfo<std::tuple<Step, bool>>& info) {

@@ -179,12 +179,7 @@ protected:
 
     // Every captured line whose message matches `pattern` whole.
     static std::vector<std::string> Lines(const std::string& pattern) {
-        std::vector<std::string> found;
-        const std::regex re(pattern);
-        for (const auto& line : zelm::test::CapturedSyslog()) {
-            if (std::regex_match(line.message, re)) found.push_back(line.message);
-        }
-        return found;
+        return zelm::test::SyslogMessagesMatching(pattern);
     }
 
     sim::FlashSpec spec_;

@@ -142,10 +142,12 @@ TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
         std::vector<std::string> args;
         bool installed;
         std::string line;  // the line of the mode that ran
+        int exitStatus = 255;
     } cases[] = {
         {{}, true, "update flow is not built yet"},
         {{}, false, "update flow is not built yet"},
-        {{"-p", "-k", "pre"}, true, "pre-update check is not built yet"},
+        // No texts next to the program: the check fails without a verdict.
+        {{"-p", "-k", "pre"}, true, "Failed to get strings!", 62},
         {{"-k", "post"}, false, "update flow is not built yet"},
         {{"-p"}, false, "update flow is not built yet"},
         {{"-a", "/mnt", "-p"}, true, "recovery check is not built yet"},
@@ -157,11 +159,13 @@ TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
         InstalledSystem(c.installed);
         const std::string what = testing::PrintToString(c.args) + (c.installed ? " installed" : " network install");
         const RunResult run = RunUpdater(c.args);
-        // No mode is built yet: each must fail rather than pass for done.
-        EXPECT_EQ(run.exitStatus, 255) << what;
+        // A mode not built yet must fail rather than pass for done.
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << what;
         std::vector<std::string> modeLines;
         for (const std::string& message : UpdaterMessages()) {
-            if (message.find("not built yet") != std::string::npos) modeLines.push_back(message);
+            if (message.find("not built yet") != std::string::npos || message.find(c.line) != std::string::npos) {
+                modeLines.push_back(message);
+            }
         }
         ASSERT_EQ(modeLines.size(), 1u) << what;
         EXPECT_NE(modeLines[0].find(c.line), std::string::npos) << what << ": " << modeLines[0];

@@ -1,7 +1,10 @@
 #include <climits>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
+#include "err_state_log.h"
+#include "intermediate_step.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 #include "updater/progress.h"
@@ -12,35 +15,29 @@ namespace {
 constexpr char kSourceName[] = "updater";
 
 constexpr int kMinMajor = 2;
-constexpr int kNewestTooOldBuild = 7320;  // installed builds up to this one must take an intermediate step
 
 // The step an installed system too old for this package must take first:
 // the first row whose limits the installed version number and build meet.
 struct IntermediateStep {
     int maxVersion;
     int maxBuild;
-    const char* szMessage;
+    const char* szVersion;
 };
 constexpr IntermediateStep kIntermediateSteps[] = {
-    {200, INT_MAX, "Please upgrade to VYX 2.1 first."},
-    {402, INT_MAX, "Please upgrade to VYX 4.3 first."},
-    {499, INT_MAX, "Please upgrade to VYX 5.0 first."},
-    {INT_MAX, 5564, "Please upgrade to VYX 5.2-5565 first."},
-    {INT_MAX, INT_MAX, "Please upgrade to VYX 6.0-7321 first."},
+    {200, INT_MAX, "2.1"},
+    {402, INT_MAX, "4.3"},
+    {499, INT_MAX, "5.0"},
+    {INT_MAX, 5564, "5.2-5565"},
+    {INT_MAX, INT_MAX, "6.0-7321"},
 };
 
-const char* IntermediateStepMessage(const UPDT_SYS_VERSION& sys) {
-    for (const IntermediateStep& step : kIntermediateSteps) {
-        if (sys.version <= step.maxVersion && sys.build <= step.maxBuild) return step.szMessage;
-    }
-    return kIntermediateSteps[std::size(kIntermediateSteps) - 1].szMessage;
+std::string IntermediateStepMessage(const UPDT_SYS_VERSION& sys) {
+    return std::string("Please upgrade to VYX ") + updater_detail::IntermediateStepVersion(sys) + " first.";
 }
 
 void TellUser(const char* szMessage) {
     if (KWORCFileSetKeyValue(kMessageFile, "extramsg", szMessage, "%s=\"%s\"\n") < 0) {
-        const char* szFile = KWORCErrFileGet();
-        KWOR_SYSLOG(LOG_ERR, "Failed to KWORCFileSetKeyValue[0x%04X %s:%d]", KWORCErrGet(), szFile ? szFile : "",
-                    KWORCErrLineGet());
+        KWOR_SYSLOG(LOG_ERR, "Failed to KWORCFileSetKeyValue" UPDT_ERR_FORMAT, UPDT_ERR_ARGS);
     }
 }
 
@@ -58,6 +55,17 @@ void LogUpgrade(const UPDT_SYS_VERSION& sys, const UPDT_PATCH_VERSION& patch) {
 
 }  // namespace
 
+namespace updater_detail {
+
+const char* IntermediateStepVersion(const UPDT_SYS_VERSION& sys) {
+    for (const IntermediateStep& step : kIntermediateSteps) {
+        if (sys.version <= step.maxVersion && sys.build <= step.maxBuild) return step.szVersion;
+    }
+    return kIntermediateSteps[std::size(kIntermediateSteps) - 1].szVersion;
+}
+
+}  // namespace updater_detail
+
 int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPatch, int fNetworkInstall,
                      int fAllowSame, int* pErr) {
     if (pSys == nullptr || pPatch == nullptr || pErr == nullptr) {
@@ -70,9 +78,9 @@ int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPa
         return -1;
     }
     // The installer brings its own system: only a running one needs the intermediate step.
-    if (!fNetworkInstall && pSys->build <= kNewestTooOldBuild) {
+    if (!fNetworkInstall && pSys->build <= updater_detail::kNewestTooOldBuild) {
         KWOR_SYSLOG(LOG_ERR, "orgVYXVersion=%d", pSys->version);
-        TellUser(IntermediateStepMessage(*pSys));
+        TellUser(IntermediateStepMessage(*pSys).c_str());
         *pErr = UPDT_ERR_INSTALLED_TOO_OLD;
         return -1;
     }

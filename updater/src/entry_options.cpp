@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "language.h"
 #include "platform/errors.h"
 #include "text_copy.h"
 #include "updater/entry.h"
@@ -16,12 +17,6 @@ constexpr char kOptionString[] = "hgxspv:ir:d:a:f:b:k:l:";
 constexpr char kDefaultVolumePath[] = "/volume1";
 constexpr char kDefaultLanguage[] = "enu";
 constexpr char kGroupUpdateVolumePath[] = "/tmp";
-
-// The language names a folder of the texts ("%s/texts/%s/strings"): it must
-// stay one name inside that folder.
-bool IsSafeLanguage(std::string_view language) {
-    return language.find('/') == std::string_view::npos && language.find("..") == std::string_view::npos;
-}
 
 bool InvalidOption(int letter) {
     KWOR_SYSLOG(LOG_ERR, "updater: invalid option [%c]", letter);
@@ -74,7 +69,7 @@ bool ApplyOption(int letter, const char* szArg, const char* szArgv0, UpdateOptio
         }
         return true;
     case 'l':
-        if (!IsSafeLanguage(szArg)) return InvalidOption(letter);
+        if (!updater_detail::IsSafeLanguage(szArg)) return InvalidOption(letter);
         if (szArg[0] != '\0') UPDTCopyCut(gszLanguage, szArg);
         return true;
     default:  // '?' from getopt, and -f and -b, which are never accepted

@@ -3,6 +3,7 @@
 //   check            HACheckIfChangePriority's answer
 //   boost DEPTH      its priorities before, inside and after DEPTH nested
 //                    guards, then the error record an operation left inside
+//   sn LEN           its priorities before and after HAGetSn(0, LEN), and the result
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "ha/conf.h"
 #include "ha/ha.h"
 #include "platform/errors.h"
 
@@ -59,6 +61,16 @@ int main(int argc, char** argv) {
         std::printf("err 0x%04X %s %d\n", KWORCErrGet(), file != nullptr ? file : "-", KWORCErrLineGet());
         return 0;
     }
-    std::fprintf(stderr, "usage: %s check | boost DEPTH\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "sn") == 0) {
+        setpriority(PRIO_PROCESS, 0, 0);
+        syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, getpid(), 0);
+        PrintState("start");
+        char serial[64] = {};
+        const int len = std::atoi(argv[2]);
+        std::printf("sn %d\n", HAGetSn(0, len > 0 ? serial : nullptr, static_cast<unsigned>(len)));
+        PrintState("end");
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s check | boost DEPTH | sn LEN\n", argv[0]);
     return 2;
 }

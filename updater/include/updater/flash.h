@@ -22,6 +22,13 @@ struct UPDT_MTD_DEV {
 
 inline constexpr int kPatchTableRows = 32;
 inline constexpr int kMtdPartitionCount = 6;
+// The eight-partition flash: a driver that lays the flash out itself in
+// eight partitions of whole units.
+inline constexpr int kMSysPartitionCount = 8;
+inline constexpr uint32_t kMSysUnitSize = 16384;
+inline constexpr uint32_t kMSysFlashUnits = 967;
+// Room for the pairs of either flash and the end pair.
+inline constexpr int kMtdDevTableSize = kMSysPartitionCount + 1;
 
 // The flash in flash order. Every row is required; the plan fills the rest.
 inline constexpr UPDT_PATCH_INFO UPDT_MTD_PATCH_TABLE[kMtdPartitionCount] = {
@@ -46,8 +53,9 @@ inline constexpr char kFlashBackupDir[] = "b@ckup";  // in the update directory
 // The plan: rows 0 .. gcMtdPatchInfo - 1 in use, every row after them zero.
 extern UPDT_PATCH_INFO gMtdPatchInfo[kPatchTableRows];
 extern int gcMtdPatchInfo;
-// The device table every lookup by partition name goes through.
-extern UPDT_MTD_DEV gMtdDevTable[kMtdPartitionCount + 1];
+// The device table every lookup by partition name goes through; the pairs
+// in use are followed by null pairs.
+extern UPDT_MTD_DEV gMtdDevTable[kMtdDevTableSize];
 // The device that holds the flash image directory; every record rewrite goes there.
 extern const char* gszDevMtdPartition;
 // Erase block size of the flash, set by UPDTInitPatchInfo.
@@ -100,3 +108,45 @@ int UPDTVerifyFile(const char* szSrc, const char* szDevice, int64_t llExpected, 
 // Restores every planned row from its dump, with its old geometry and
 // directory record (pEntries: the directory as read before the update). 0 or -1.
 int UPDTRollBack(const MTD_FIS_ENTRY* pEntries, int cEntries);
+
+// ---- The eight-partition flash ----
+//
+// The flash driver lays the flash out itself in eight partitions of whole
+// 16 KiB units, "/dev/mtd0".."/dev/mtd7", and takes its layout requests on
+// "/dev/mtd0". The same plan table, rebalancer, dumps ("b@ckup") and
+// progress serve it; the order is: load the tables, read the layout, plan,
+// dump (UPDTBackupOldPartition), write, and roll back on failure.
+//
+// Every operation that reads the plan refuses ("parameter error", -1) a
+// plan other than eight rows named distinctly (ignoring case) with at most
+// 15 characters and no "/", and records other than the eight of that plan
+// in its order.
+
+// Loads the caller's eight rows into the plan table (count 8, the rest
+// zeroed) and the device table ("/dev/mtd0".."/dev/mtd7" under the rows'
+// names). The rows' strings must outlive the plan. 0, or -1 for rows that
+// do not make a plan as above (the tables are then left as they were).
+int UPDTLoadMSysTables(const UPDT_PATCH_INFO* pRows, int cRows);
+
+// Reads the layout into pEntries (eight records, named after the plan
+// rows; only name, flash offset, size and data length set). 8 or -1.
+int UPDTMSysGetPartitionInfo(MTD_FIS_ENTRY* pEntries);
+
+// Plans the eight rows against the records, paired by position: a present
+// image is written; the rows together may need at most 967 units. 0 or -1.
+int UPDTMSysInitPatchInfo(const MTD_FIS_ENTRY* pEntries, int cEntries);
+
+// Re-formats the flash into 967 units and lays out the eight partitions
+// with these unit counts (cBlocks must be 8). 0 or -1.
+int UPDTMSysFormat(const uint32_t* pBlocks, int cBlocks);
+
+// Writes the plan with dd; when an image does not fit, rebalances and
+// re-formats first, and then rewrites every partition from its image or
+// its dump. *pfFormatted is set to 1 before the flash is re-formatted, so
+// the rollback knows the layout may have changed. 0 or -1.
+int UPDTMSysDoPatch(const MTD_FIS_ENTRY* pEntries, int cEntries, int* pfFormatted);
+
+// Puts every partition back from its dump (pEntries: the layout as read
+// before the update), re-formatting to the old layout first when
+// fFormatted is 1. 0 or -1.
+int UPDTMSysRollBack(const MTD_FIS_ENTRY* pEntries, int cEntries, int fFormatted);

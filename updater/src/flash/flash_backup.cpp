@@ -14,14 +14,11 @@ int UPDTBackupOldPartition(const MTD_FIS_ENTRY* pEntries, int cEntries) {
         UPDT_LOG_OP(kOp, "parameter error ");
         return -1;
     }
-    char szCmd[updater_flash::kCommandSize];
-    if (KWORCShellFormat(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s", gszUpdaterDir,
-                         kFlashBackupDir, gszUpdaterDir, kFlashBackupDir) < 0) {
-        updater_flash::LogRefusedCommand(kOp, __LINE__);
+    using updater_flash::CommandLog;
+    if (updater_flash::RunLoggedCommand(kOp, CommandLog::kSzCmd, "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s",
+                                        gszUpdaterDir, kFlashBackupDir, gszUpdaterDir, kFlashBackupDir) != 0) {
         return -1;
     }
-    syslog(LOG_ERR, "szCmd=[%s]", szCmd);
-    if (UPDTExecute(szCmd) != 0) return -1;
 
     for (int i = 0; i < cEntries; ++i) {
         // Only names of the device table pass here, so a dump never lands
@@ -32,8 +29,8 @@ int UPDTBackupOldPartition(const MTD_FIS_ENTRY* pEntries, int cEntries) {
             UPDT_LOG_OP(kOp, "fail to get device path");
             return -1;
         }
-        if (updater_flash::RunLoggedCommand(kOp, "/bin/dd if=%s of=%s/%s/mtd_%s bs=16384", szDevice, gszUpdaterDir,
-                                            kFlashBackupDir, name) != 0) {
+        if (updater_flash::RunLoggedCommand(kOp, CommandLog::kOperation, "/bin/dd if=%s of=%s/%s/mtd_%s bs=16384",
+                                            szDevice, gszUpdaterDir, kFlashBackupDir, name) != 0) {
             return -1;
         }
         UPDTSetProgress('P', kFirstProgress + kProgressPerPartition * i);

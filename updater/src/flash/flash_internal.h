@@ -53,24 +53,68 @@ inline std::span<UPDT_PATCH_INFO> PlanRows() {
     return std::span<UPDT_PATCH_INFO>(gMtdPatchInfo, static_cast<size_t>(count));
 }
 
+// True when some row's image outgrows its partition.
+inline bool NeedsRebalancing(std::span<const UPDT_PATCH_INFO> rows) {
+    for (const UPDT_PATCH_INFO& row : rows) {
+        if (row.balance < 0) return true;
+    }
+    return false;
+}
+
 // "%s/%s" of the update directory and a row's image file.
 std::string ImagePath(const char* szFile);
 
 // Logs a command that the shell helper refused to build.
 void LogRefusedCommand(const char* szOp, int line);
 
-// Builds a command in a buffer of kCommandSize bytes, logs it as
-// "%s(%d): command=[%s]" in the name of szOp and runs it. 0 or -1.
+// How an operation logs the commands it runs.
+enum class CommandLog {
+    kOperation,  // "%s(%d): command=[%s]" in the operation's name
+    kSzCmd,      // "szCmd=[%s]"
+};
+
+// Logs szCmd as `log` says and runs it. 0 or -1.
+int RunBuiltCommand(const char* szOp, int line, CommandLog log, const char* szCmd);
+
+// Builds a command in a buffer of kCommandSize bytes, logs it in the name
+// of szOp and runs it. 0 or -1.
 template <typename... Values>
-int RunLoggedCommand(const char* szOp, KWORShellTemplate<sizeof...(Values)> tmpl, const Values&... values) {
+int RunLoggedCommand(const char* szOp, CommandLog log, KWORShellTemplate<sizeof...(Values)> tmpl,
+                     const Values&... values) {
     char szCmd[kCommandSize];
     if (KWORCShellFormat(szCmd, sizeof(szCmd), tmpl, values...) < 0) {
         LogRefusedCommand(szOp, __LINE__);
         return -1;
     }
-    UPDT_LOG_OP(szOp, "command=[%s]", szCmd);
-    return UPDTExecute(szCmd);
+    return RunBuiltCommand(szOp, __LINE__, log, szCmd);
 }
+
+// Block arithmetic: the whole blocks of `bytes` rounded down, the blocks
+// data of `bytes` needs (rounded up; 0 bytes need none), and the balance of
+// a partition of `size` bytes holding data that needs neededBlocks.
+inline uint64_t WholeBlocks(uint64_t bytes, uint32_t blockSize) {
+    return bytes / blockSize;
+}
+inline uint64_t BlocksNeeded(uint64_t bytes, uint32_t blockSize) {
+    return bytes / blockSize + (bytes % blockSize != 0 ? 1 : 0);
+}
+inline int32_t Balance(uint32_t size, uint64_t neededBlocks, uint32_t blockSize) {
+    return static_cast<int32_t>(static_cast<int64_t>(WholeBlocks(size, blockSize)) -
+                                static_cast<int64_t>(neededBlocks));
+}
+
+// Plans a row as the flash records it (not written); returns the blocks
+// its recorded data needs, in blocks of gEraseBlockSize.
+uint64_t PlanUnchanged(UPDT_PATCH_INFO& row, const MTD_FIS_ENTRY& record);
+// Plans a row to receive its image of fileSize bytes; returns the blocks it needs.
+uint64_t PlanWritten(UPDT_PATCH_INFO& row, const MTD_FIS_ENTRY& record, uint64_t fileSize);
+// The size of the row's image file (szFile, relative to the current
+// directory, which is the update directory), or -1 after the line
+// "file [%s] not included in the patch package " in the name of szOp.
+int64_t PlannedImageSize(const char* szOp, const UPDT_PATCH_INFO& row);
+// The "PATCHINFO: " line of a planned row; szLabel names the partition
+// field ("part" or "partition").
+void LogPlannedRow(const char* szLabel, const UPDT_PATCH_INFO& row, uint64_t blocks);
 
 // The driver requests the write and the rollback share, each logged in the
 // name of szOp when it fails.

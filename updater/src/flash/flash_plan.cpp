@@ -31,36 +31,6 @@ FlashBounds FindBounds(const MTD_FIS_ENTRY* pEntries, int cEntries) {
     return bounds;
 }
 
-uint64_t BlocksFor(uint64_t bytes) {
-    return (bytes + gEraseBlockSize - 1) / gEraseBlockSize;
-}
-
-int32_t Balance(uint32_t size, uint64_t neededBlocks) {
-    return static_cast<int32_t>(static_cast<int64_t>(size / gEraseBlockSize) - static_cast<int64_t>(neededBlocks));
-}
-
-// The partition stays as the flash records it.
-void PlanUnchanged(UPDT_PATCH_INFO& row, const MTD_FIS_ENTRY& record) {
-    row.start = record.flashOffset;
-    row.size = record.size;
-    row.datalen = static_cast<int32_t>(record.dataLength);
-    row.balance = Balance(record.size, BlocksFor(record.dataLength));
-    row.extra = 0;
-    row.fneedupdate = 0;
-}
-
-// The partition receives the image file; returns the blocks it needs.
-uint64_t PlanWritten(UPDT_PATCH_INFO& row, const MTD_FIS_ENTRY& record, uint64_t fileSize) {
-    const uint64_t blocks = BlocksFor(fileSize);
-    row.start = record.flashOffset;
-    row.size = record.size;
-    row.datalen = static_cast<int32_t>(static_cast<uint32_t>(fileSize));
-    row.balance = Balance(record.size, blocks);
-    row.extra = 0;
-    row.fneedupdate = 1;
-    return blocks;
-}
-
 // Plans row i; returns the blocks it adds to the total, or -1.
 int64_t PlanRow(int i, const MTD_FIS_ENTRY* pEntries, int cEntries) {
     UPDT_PATCH_INFO& row = gMtdPatchInfo[i];
@@ -70,23 +40,17 @@ int64_t PlanRow(int i, const MTD_FIS_ENTRY* pEntries, int cEntries) {
         return -1;
     }
     const MTD_FIS_ENTRY& record = pEntries[idx];
-    struct stat st {};
+    const int64_t imageSize = updater_flash::PlannedImageSize(kOp, row);
     uint64_t blocks = 0;
-    if (row.szFile == nullptr || stat(row.szFile, &st) != 0) {
-        UPDT_LOG_OP(kOp, "file [%s] not included in the patch package ", updater_flash::Printable(row.szFile));
-        PlanUnchanged(row, record);
+    if (imageSize < 0) {
+        updater_flash::PlanUnchanged(row, record);
     } else if (std::strcmp(row.szFile, kBootLoaderFile) == 0 &&
-               updater_flash::BootLoaderImageUnchanged(row.szFile, static_cast<uint64_t>(st.st_size))) {
-        PlanUnchanged(row, record);
+               updater_flash::BootLoaderImageUnchanged(row.szFile, static_cast<uint64_t>(imageSize))) {
+        updater_flash::PlanUnchanged(row, record);
     } else {
-        blocks = PlanWritten(row, record, static_cast<uint64_t>(st.st_size));
+        blocks = updater_flash::PlanWritten(row, record, static_cast<uint64_t>(imageSize));
     }
-    syslog(LOG_ERR,
-           "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] balance[%d] "
-           "fneedupdate[%d]",
-           row.szPart, updater_flash::Printable(row.szFile), row.start, static_cast<int>(row.size),
-           static_cast<unsigned long>(static_cast<uint32_t>(row.datalen)), static_cast<int>(blocks), row.balance,
-           row.fneedupdate);
+    updater_flash::LogPlannedRow("part", row, blocks);
     return static_cast<int64_t>(blocks);
 }
 

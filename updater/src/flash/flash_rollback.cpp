@@ -29,7 +29,7 @@ int RestoreRow(int row, const UPDT_PATCH_INFO& plan, const MTD_FIS_ENTRY* pEntri
         syslog(LOG_ERR, "%s: ZELMMTDErasePartition() fail", kOp);
         return -1;
     }
-    if (updater_flash::RunLoggedCommand(kOp, "/bin/dd if=%s/%s/mtd_%s of=%s bs=131072", gszUpdaterDir,
+    if (updater_flash::RunLoggedCommand(kOp, updater_flash::CommandLog::kOperation, "/bin/dd if=%s/%s/mtd_%s of=%s bs=131072", gszUpdaterDir,
                                         kFlashBackupDir, name, szDevice) != 0) {
         return -1;
     }

@@ -39,13 +39,6 @@ bool ImagesReadable(std::span<const UPDT_PATCH_INFO> rows) {
     return true;
 }
 
-bool NeedsRebalancing(std::span<const UPDT_PATCH_INFO> rows) {
-    for (const UPDT_PATCH_INFO& row : rows) {
-        if (row.balance < 0) return true;
-    }
-    return false;
-}
-
 // Unlock, erase, copy and verify, up to three times, then the directory
 // record. earlierData: the data bytes of the rows written before this one.
 int WriteRow(const UPDT_PATCH_INFO& row, const char* szDevice, uint64_t earlierData) {
@@ -89,7 +82,7 @@ int UPDTDoPatch(const MTD_FIS_ENTRY* pEntries, int cEntries) {
         return -1;
     }
     const std::span<UPDT_PATCH_INFO> rows = updater_flash::PlanRows();
-    if (NeedsRebalancing(rows)) {
+    if (updater_flash::NeedsRebalancing(rows)) {
         UPDT_LOG_OP(kOp, "NEED RESIZE THE PARTITION");
         if (ErrUPDTAdjustPartitionSize(gMtdPatchInfo, static_cast<int>(rows.size())) != 0) {
             UPDT_LOG_OP(kOp, "fail to resize");

@@ -1,0 +1,102 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "ha/ha.h"
+#include "ha/status.h"
+#include "platform/errors.h"
+#include "platform/keyvalue.h"
+#include "private_file.h"
+
+namespace {
+
+constexpr char kSourceName[] = "ha";
+constexpr char kBindingKey[] = "BINDING";
+constexpr char kUnbindingKey[] = "UNBINDING";
+constexpr char kStatusLineFormat[] = "%s=\"%s\"\n";
+
+const char* ErrFile() {
+    const char* file = KWORCErrFileGet();
+    return file != nullptr ? file : "";
+}
+
+// The stage kept under `key`; false when the file is not ours, the key has
+// no value or the value is no int.
+bool ReadStage(const char* key, int& value) {
+    if (ha::CheckPrivateFile(kHAStatusPath) == ha::PrivateFile::kRefused) return false;
+    char text[1024] = {};
+    if (KWORCFileGetKeyValue(kHAStatusPath, key, text, sizeof text, 0) <= 0) return false;
+    errno = 0;
+    const long stage = std::strtol(text, nullptr, 10);
+    if (errno == ERANGE || stage < INT_MIN || stage > INT_MAX) return false;
+    value = static_cast<int>(stage);
+    return true;
+}
+
+bool WriteStage(const char* key, int value) {
+    const bool missing = ha::CheckPrivateFile(kHAStatusPath) == ha::PrivateFile::kMissing;
+    if (ha::MakePrivateFile(kHAStatusPath) != ha::PrivateFile::kUsable) return false;
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%d", value);
+    if (KWORCFileSetKeyValue(kHAStatusPath, key, text, kStatusLineFormat) == 1) return true;
+    // An empty status file made here would read as a binding without a stage.
+    if (missing) unlink(kHAStatusPath);
+    return false;
+}
+
+int GetStage(const char* key, int* value) {
+    if (value == nullptr) {
+        HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
+        return -1;
+    }
+    *value = 0;
+    if (ReadStage(key, *value)) return 0;
+    if (key == kBindingKey) {
+        HA_LOG(LOG_ERR, "Failed to get binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
+    } else {
+        HA_LOG(LOG_ERR, "Failed to get unbinding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(),
+               KWORCErrLineGet());
+    }
+    return -1;
+}
+
+int SetStage(const char* key, int value) {
+    if (WriteStage(key, value)) return 0;
+    if (key == kBindingKey) {
+        HA_LOG(LOG_ERR, "Failed to set binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
+    } else {
+        HA_LOG(LOG_ERR, "Failed to set unbinding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(),
+               KWORCErrLineGet());
+    }
+    return -1;
+}
+
+}  // namespace
+
+int HAGetBindingProgress(int* value) {
+    return GetStage(kBindingKey, value);
+}
+
+int HAGetUnbindingProgress(int* value) {
+    return GetStage(kUnbindingKey, value);
+}
+
+int HASetBindingProgress(int value) {
+    return SetStage(kBindingKey, value);
+}
+
+int HASetUnbindingProgress(int value) {
+    return SetStage(kUnbindingKey, value);
+}
+
+int HAIsPassiveBinding() {
+    if (KWORCFileExist(kHAPassiveBindingMarker) == 1) return 1;
+    int stage = 0;
+    return KWORCFileExist(kHAStatusPath) == 1 && HAGetBindingProgress(&stage) == 0 && stage != kHANotBindingStage
+               ? 1
+               : 0;
+}

@@ -1,0 +1,10 @@
+/* The virtual clock of the simulated appliance: where its state lives.
+ * Format and use: clock_control.h. */
+#ifndef SIM_DEVICES_CLOCK_H
+#define SIM_DEVICES_CLOCK_H
+
+#define SIM_CLOCK "/run/sim/clock"               /* control file: present = virtual clock on */
+#define SIM_CLOCK_PAUSES "/run/sim/clock.pauses" /* one line per pause taken */
+#define SIM_CLOCK_TEXT_MAX 256                   /* bytes of the control file's text */
+
+#endif

@@ -1,0 +1,92 @@
+// Fault walks over the simulated devices: a clean run counts the calls each
+// watched operation makes on each device (by one program, or by all), then
+// every one of those calls is failed in turn, once or from then on, and the
+// caller checks what each failure left behind.
+//
+//     const auto calls = zelm::test::CountWatchedCalls({{Op::kWrite, "dd"}}, 8, [&] { ASSERT_EQ(Run(), 0); });
+//     zelm::test::FailEachCallInTurn(calls, persistent, EIO, [&] { Restore(); }, [&] { return Run(); },
+//                                    [&](const sim::faults::Rule& rule, int result) { ...checks... });
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/devices/control.h"
+
+namespace zelm::test {
+
+// One kind of call to watch: an operation, made by `program` ("" for every program).
+struct WatchedOp {
+    sim::faults::Op op;
+    std::string program;
+    std::string name;  // for the trace of a failed step; the operation's rule name when empty
+};
+
+// The calls of one watched operation on one device in the clean run.
+struct CountedCalls {
+    WatchedOp watch;
+    int device = 0;
+    unsigned calls = 0;
+};
+
+// Runs `cleanRun` under rules that watch every operation on every device
+// without ever failing a call, and returns the devices each operation was
+// called on (devices 0 .. devices - 1) with their call counts.
+inline std::vector<CountedCalls> CountWatchedCalls(const std::vector<WatchedOp>& watches, int devices,
+                                                   const std::function<void()>& cleanRun) {
+    constexpr unsigned kNever = 1000000000;
+    std::vector<sim::faults::Rule> rules;
+    for (const auto& w : watches) rules.push_back({sim::faults::kEveryDevice, w.op, kNever, EIO, 1, w.program});
+    EXPECT_TRUE(sim::faults::SetFaults(rules));
+    cleanRun();
+    std::vector<CountedCalls> counted;
+    for (size_t i = 0; i < watches.size(); ++i) {
+        for (int device = 0; device < devices; ++device) {
+            const unsigned n = sim::faults::WatchedCalls(i, device);
+            if (n > 0) counted.push_back({watches[i], device, n});
+        }
+    }
+    sim::faults::ClearFaults();
+    return counted;
+}
+
+// The name of a watched operation for a trace.
+inline std::string WatchName(const WatchedOp& watch) {
+    if (!watch.name.empty()) return watch.name;
+    for (const auto& name : sim_fault_op_names) {
+        if (name.op == static_cast<sim_fault_op>(watch.op)) return name.name;
+    }
+    return "?";
+}
+
+// For every counted call: `prepare()`, then `run()` with only that call
+// failing with `error` (from then on when `persistent`), then, with the
+// rules cleared, `check(rule, result of run)`. Stops at the first fatal
+// failure.
+inline void FailEachCallInTurn(const std::vector<CountedCalls>& counted, bool persistent, int error,
+                               const std::function<void()>& prepare, const std::function<int()>& run,
+                               const std::function<void(const sim::faults::Rule&, int)>& check) {
+    for (const auto& c : counted) {
+        for (unsigned nth = 1; nth <= c.calls; ++nth) {
+            SCOPED_TRACE(WatchName(c.watch) + " on mtd" + std::to_string(c.device) + " call " + std::to_string(nth) +
+                         " of " + std::to_string(c.calls) + (persistent ? " from then on" : " once"));
+            prepare();
+            if (testing::Test::HasFatalFailure()) return;
+            const sim::faults::Rule rule{c.device, c.watch.op, nth, error,
+                                         persistent ? sim::faults::kPersistent : 1, c.watch.program};
+            if (!sim::faults::SetFaults({rule})) {
+                ADD_FAILURE() << "cannot set the fault rule";
+                return;
+            }
+            const int result = run();
+            sim::faults::ClearFaults();
+            check(rule, result);
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace zelm::test

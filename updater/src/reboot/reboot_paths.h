@@ -1,0 +1,28 @@
+// What the reboot helpers share: the programs they swap and the commands'
+// exit statuses.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace updater_reboot {
+
+inline constexpr char kReboot[] = "/sbin/reboot";
+inline constexpr char kPoweroff[] = "/sbin/poweroff";
+inline constexpr char kHalt[] = "/sbin/halt";
+inline constexpr char kInitrd[] = "/initrd";  // present on an installed system, not in a network install
+inline constexpr int kPathMax = 4096;
+inline constexpr int kCommandMax = 4096;
+
+// A command's exit status from its raw wait status: 255 when no shell ran,
+// 128 + signal when it was killed, as the shell would report it.
+inline int CommandStatus(int raw) {
+    if (raw == -1) return 255;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+inline bool IsInstalledSystem() {
+    return access(kInitrd, F_OK) == 0;
+}
+
+}  // namespace updater_reboot
