@@ -68,9 +68,16 @@ bool DeriveKeyAndNonce(const SecretBytes& key, const SecretBytes& nonce, bool fL
     return false;
 }
 
+// Straight to the descriptor, so that a full disk reads as a failed write.
 bool WriteSealed(FILE* out, const unsigned char* sealed) {
-    // Flushed here, so that a full disk reads as a failed write.
-    return std::fwrite(sealed, 1, kVaultFileSize, out) == kVaultFileSize && std::fflush(out) == 0;
+    size_t done = 0;
+    while (done < kVaultFileSize) {
+        const ssize_t n = write(fileno(out), sealed + done, kVaultFileSize - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 const char* FlushStep(platform::RewriteStatus status) {
