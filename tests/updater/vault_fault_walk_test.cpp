@@ -25,13 +25,6 @@ using sim::faults::Op;
 constexpr char kBelowVault[] = "/.system_info/";
 constexpr unsigned kNever = 1000000000;
 
-const std::vector<std::string> kLibraries = {
-    "/var/packages/Cargovat/target/lib/libzelmpki.so",    "/var/packages/Cargovat/target/lib/libzelmpki.so.6",
-    "/var/packages/Virtumor/target/lib/libzelmpki.so",    "/var/packages/Virtumor/target/lib/libzelmpki.so.6",
-    "/var/packages/Postrix-Hub/target/lib/libzelmpki.so", "/var/packages/Postrix-Hub/target/lib/libzelmpki.so.6",
-    "/var/packages/Rapidune/target/lib/libzelmpki.so",    "/var/packages/Rapidune/target/lib/libzelmpki.so.6",
-};
-
 struct Operation {
     Op op;
     const char* name;
@@ -62,7 +55,7 @@ protected:
         std::filesystem::remove_all("/.system_info");
         std::filesystem::create_directories("/.system_info");
         PlaceVault(legacy_);
-        for (const std::string& library : kLibraries) WriteTextFile(library, "library");
+        PlaceVaultLibraries();
     }
 
     // The calls of each kind one clean re-seal makes below the vault's folder.
@@ -98,13 +91,12 @@ TEST_F(VaultFaultWalk, EveryCallFailedInTurnLeavesTheOldVaultOrTheNewOne) {
             EXPECT_EQ(UPDTHookRun(1), 0) << what << ": a soft row never stops the walk";
             sim::faults::ClearFaults();
             const std::string vault = ReadTextFile(kVaultPath);
-            size_t libraries = 0;
-            for (const std::string& library : kLibraries) libraries += std::filesystem::exists(library);
+            const size_t libraries = VaultLibrariesPresent();
             if (vault == resealed_) {
                 EXPECT_EQ(libraries, 0u) << what;
             } else {
                 EXPECT_EQ(vault, legacy_) << what;
-                EXPECT_EQ(libraries, kLibraries.size()) << what;
+                EXPECT_EQ(libraries, kVaultLibraries.size()) << what;
                 EXPECT_TRUE(SyslogContains("failed to execute action: 23722")) << what;
             }
             size_t entries = 0;

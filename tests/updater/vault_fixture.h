@@ -41,6 +41,24 @@ inline const std::string kSampleCpuInfo =
     "\n"
     "Hardware\t: Generic DT based system\n";
 
+// The package libraries a re-seal removes.
+inline const std::vector<std::string> kVaultLibraries = {
+    "/var/packages/Cargovat/target/lib/libzelmpki.so",    "/var/packages/Cargovat/target/lib/libzelmpki.so.6",
+    "/var/packages/Virtumor/target/lib/libzelmpki.so",    "/var/packages/Virtumor/target/lib/libzelmpki.so.6",
+    "/var/packages/Postrix-Hub/target/lib/libzelmpki.so", "/var/packages/Postrix-Hub/target/lib/libzelmpki.so.6",
+    "/var/packages/Rapidune/target/lib/libzelmpki.so",    "/var/packages/Rapidune/target/lib/libzelmpki.so.6",
+};
+
+inline void PlaceVaultLibraries() {
+    for (const std::string& library : kVaultLibraries) WriteTextFile(library, "library");
+}
+
+inline size_t VaultLibrariesPresent() {
+    size_t present = 0;
+    for (const std::string& library : kVaultLibraries) present += std::filesystem::exists(library);
+    return present;
+}
+
 struct MachineIdentity {
     std::string serial = "1930PQN031701";
     std::string netifCount = "2\n";

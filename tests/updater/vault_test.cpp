@@ -22,13 +22,6 @@ namespace {
 
 using namespace zelm::test;
 
-const std::vector<std::string> kLibraries = {
-    "/var/packages/Cargovat/target/lib/libzelmpki.so",    "/var/packages/Cargovat/target/lib/libzelmpki.so.6",
-    "/var/packages/Virtumor/target/lib/libzelmpki.so",    "/var/packages/Virtumor/target/lib/libzelmpki.so.6",
-    "/var/packages/Postrix-Hub/target/lib/libzelmpki.so", "/var/packages/Postrix-Hub/target/lib/libzelmpki.so.6",
-    "/var/packages/Rapidune/target/lib/libzelmpki.so",    "/var/packages/Rapidune/target/lib/libzelmpki.so.6",
-};
-
 std::string Bytes(const unsigned char* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
@@ -45,19 +38,13 @@ std::string LegacyKey() {
     return Bytes(key, sizeof(key));
 }
 
-size_t LibrariesPresent() {
-    size_t present = 0;
-    for (const std::string& library : kLibraries) present += std::filesystem::exists(library);
-    return present;
-}
-
 class Vault : public testing::Test {
 protected:
     void SetUp() override {
         LayOutIdentity(id_);
         vectors_ = ExpectedVectors(id_);
         ASSERT_EQ(vectors_.count("key"), 1u);
-        for (const std::string& library : kLibraries) WriteTextFile(library, "library");
+        PlaceVaultLibraries();
         std::filesystem::create_directories("/.system_info");
         ClearCapturedSyslog();
     }
@@ -185,7 +172,7 @@ TEST_F(Vault, CurrentVaultIsLeftAloneButGetsOwnerAndModeBack) {
     EXPECT_EQ(UpdateRazeZERVaultKey(), 0);
     EXPECT_TRUE(SyslogContains("new vault, skip update"));
     EXPECT_EQ(ReadTextFile(kVaultPath), sealed);
-    EXPECT_EQ(LibrariesPresent(), kLibraries.size());
+    EXPECT_EQ(VaultLibrariesPresent(), kVaultLibraries.size());
     struct stat st {};
     ASSERT_EQ(stat(kVaultPath, &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
@@ -201,7 +188,7 @@ TEST_F(Vault, LegacyVaultIsResealedAndTheLibrariesGo) {
     EXPECT_EQ(VaultLoad(), 1);
     VAULT_RECORD opened{};
     EXPECT_EQ(VaultLoadLegacy(opened.bytes, sizeof(opened.bytes)), 0);
-    EXPECT_EQ(LibrariesPresent(), 0u);
+    EXPECT_EQ(VaultLibrariesPresent(), 0u);
     struct stat st {};
     ASSERT_EQ(stat(kVaultPath, &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
@@ -244,7 +231,7 @@ TEST_F(Vault, UnusableVaultFailsSoftlyAndStaysAsItWas) {
         EXPECT_TRUE(SyslogContains("UpdateRazeZERVaultKey fail (load)")) << c.what;
         if (!before.empty()) { EXPECT_EQ(ReadTextFile(kVaultPath), before) << c.what; }
         EXPECT_EQ(std::filesystem::exists(kVaultPath), c.what != "absent") << c.what;
-        EXPECT_EQ(LibrariesPresent(), kLibraries.size()) << c.what;
+        EXPECT_EQ(VaultLibrariesPresent(), kVaultLibraries.size()) << c.what;
     }
     // A directory in the vault's place keeps its mode.
     std::filesystem::remove_all(kVaultPath);
@@ -302,7 +289,7 @@ TEST_F(Vault, FailedFlushLeavesTheOldVault) {
         EXPECT_TRUE(SyslogContains(c.line)) << c.what;
         EXPECT_TRUE(SyslogContains("UpdateRazeZERVaultKey fail (flush)")) << c.what;
         EXPECT_EQ(ReadTextFile(kVaultPath), sealed) << c.what;
-        EXPECT_EQ(LibrariesPresent(), kLibraries.size()) << c.what;
+        EXPECT_EQ(VaultLibrariesPresent(), kVaultLibraries.size()) << c.what;
         std::error_code ignored;
         std::filesystem::remove("/.system_info/filler", ignored);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/.system_info"), {}), 1) << c.what
