@@ -3,6 +3,7 @@
 // scripted cluster tools and the real sed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,8 @@ int KillsItself() {
     return 0;
 }
 int LeavesAMark() {
-    return std::system((std::string("touch ") + kActionRan).c_str()) == 0 ? 0 : 1;
+    const int fd = creat(kActionRan, 0644);
+    return fd >= 0 ? close(fd) : 1;
 }
 
 bool Logged(const std::string& text) {
@@ -158,6 +160,7 @@ TEST_F(Hooks, ExecuteGatesByBuildAndReadsTheChildsEnd) {
     }
     EXPECT_EQ(UPDTHookExecute(nullptr, 0), -1);
     EXPECT_TRUE(Logged("bad parameter"));
+    EXPECT_EQ(UPDTHookRunAction(nullptr), -1);
 }
 
 TEST_F(Hooks, KeyVaultRowRunsUpToBuild23722AndFailsSoftly) {

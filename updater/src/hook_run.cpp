@@ -72,6 +72,10 @@ int UPDTHookExecute(const UPDT_HOOK* pHook, uint32_t build) {
 }
 
 int UPDTHookRunAction(int (*action)()) {
+    if (action == nullptr) {
+        KWOR_SYSLOG(LOG_ERR, "bad parameter");
+        return -1;
+    }
     const int pid = KWORCProcFork();
     if (pid == 0) _exit(action());
     if (pid < 0) {
