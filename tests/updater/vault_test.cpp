@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,14 @@ std::string LegacyKey() {
     unsigned char key[kVaultKeySize] = {};
     EXPECT_EQ(updater_detail::VaultGetLegacyKey(key), 1);
     return Bytes(key, sizeof(key));
+}
+
+// A line whose whole message is `text`, at `level`.
+bool LoggedExactly(const std::string& text, int level) {
+    for (const SyslogLine& line : CapturedSyslog()) {
+        if (line.message == text && line.level() == level) return true;
+    }
+    return false;
 }
 
 class Vault : public testing::Test {
@@ -203,15 +212,16 @@ TEST_F(Vault, LegacyVaultIsResealedAndTheLibrariesGo) {
 TEST_F(Vault, UnusableVaultFailsSoftlyAndStaysAsItWas) {
     struct Case {
         std::string what;
-        std::string line;
+        std::string line;  // logged as it stands, without a source location
+        int level;
     } cases[] = {
-        {"absent", "unable to load the Vault (open), No such file or directory"},
-        {"511 bytes", "invalid Vault: st_size"},
-        {"513 bytes", "invalid Vault: st_size"},
-        {"directory", "invalid Vault: !S_ISREG"},
-        {"fifo", "invalid Vault: !S_ISREG"},
-        {"neither key", "fail to decrypt vault"},
-        {"tampered", "fail to decrypt vault"},
+        {"absent", "unable to load the Vault (open), No such file or directory", LOG_CRIT},
+        {"511 bytes", "invalid Vault: st_size", LOG_CRIT},
+        {"513 bytes", "invalid Vault: st_size", LOG_CRIT},
+        {"directory", "invalid Vault: !S_ISREG", LOG_CRIT},
+        {"fifo", "invalid Vault: !S_ISREG", LOG_CRIT},
+        {"neither key", "fail to decrypt vault", LOG_ERR},
+        {"tampered", "fail to decrypt vault", LOG_ERR},
     };
     for (const Case& c : cases) {
         ClearCapturedSyslog();
@@ -227,7 +237,7 @@ TEST_F(Vault, UnusableVaultFailsSoftlyAndStaysAsItWas) {
         const std::string before = std::filesystem::is_regular_file(kVaultPath) ? ReadTextFile(kVaultPath) : "";
         EXPECT_EQ(UpdateRazeZERVaultKey(), -1) << c.what;
         EXPECT_EQ(VaultLoad(), 0) << c.what;
-        EXPECT_TRUE(SyslogContains(c.line)) << c.what;
+        EXPECT_TRUE(LoggedExactly(c.line, c.level)) << c.what;
         EXPECT_TRUE(SyslogContains("UpdateRazeZERVaultKey fail (load)")) << c.what;
         if (!before.empty()) { EXPECT_EQ(ReadTextFile(kVaultPath), before) << c.what; }
         EXPECT_EQ(std::filesystem::exists(kVaultPath), c.what != "absent") << c.what;
@@ -286,7 +296,7 @@ TEST_F(Vault, FailedFlushLeavesTheOldVault) {
             ASSERT_EQ(mount(nullptr, "/.system_info", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         }
         EXPECT_EQ(UpdateRazeZERVaultKey(), -1) << c.what;
-        EXPECT_TRUE(SyslogContains(c.line)) << c.what;
+        EXPECT_TRUE(LoggedExactly(c.line, LOG_CRIT)) << c.what;
         EXPECT_TRUE(SyslogContains("UpdateRazeZERVaultKey fail (flush)")) << c.what;
         EXPECT_EQ(ReadTextFile(kVaultPath), sealed) << c.what;
         EXPECT_EQ(VaultLibrariesPresent(), kVaultLibraries.size()) << c.what;
