@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -133,8 +134,8 @@ std::string ReadRemoteAddress(FILE* stream) {
     return std::string(address);
 }
 
-// "%s" of `szTemplate` filled with `value` into one argument, or "" when it
-// would not fit: an argument is never passed cut short.
+// `value` between `szPrefix` and `szSuffix` as one argument, or "" when it
+// would not fit the argument buffer: an argument is never passed cut short.
 std::string FormatArgument(const char* szPrefix, const std::string& value, const char* szSuffix) {
     std::string argument = szPrefix + value + szSuffix;
     return argument.size() < kArgumentSize ? argument : "";
@@ -157,7 +158,7 @@ bool HaSyncNeeded() {
 
 }  // namespace
 
-int UPDTPreHookHASync() {
+int UPDTPreHookHASync() try {
     if (!HaSyncNeeded()) return 0;
 
     platform_detail::PipePtr stream = StartZelmha("--status");
@@ -207,4 +208,8 @@ int UPDTPreHookHASync() {
         return -1;
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    // Only the words and arguments read or made here are allocated.
+    KWOR_SYSLOG(LOG_ERR, "out of memory");
+    return -1;
 }
