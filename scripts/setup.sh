@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libicu-dev libjson-c-dev libsodium-dev zlib1g-dev
+  libicu-dev libjson-c-dev libsodium-dev zlib1g-dev python3
   clang libclang-rt-14-dev
   util-linux mount e2fsprogs dosfstools xz-utils rsync coreutils grep sed
   mtd-utils

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr char kSourceName[] = "proc_execl";
-constexpr int kExecFlags = PROC_FORK_RESET_NICE | PROC_FORK_SETSID | PROC_FORK_CHDIR_ROOT |
-                           PROC_FORK_CLEAR_ENV | PROC_FORK_CLOSE_LOCKS | PROC_FORK_NULL_STDIO;
 constexpr size_t kExecMaxArguments = 4;
 constexpr int kCannotRun = 255;
 
@@ -76,5 +74,5 @@ int KWORCExec(const char* szPath, ...) {
     const auto built = platform_detail::BuildArgv(argv, szPath, args, kExecMaxArguments);
     va_end(args);
     if (CheckArgv(szPath, built) != 0) return -1;
-    return RunAndWait(szPath, kExecFlags, argv);
+    return RunAndWait(szPath, KWOR_EXEC_FLAGS, argv);
 }

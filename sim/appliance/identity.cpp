@@ -1,6 +1,9 @@
 #include "sim/appliance/identity.h"
 
+#include "sim/devices/auxv.h"
+
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace sim {
@@ -30,6 +33,14 @@ std::string LayOutClusterStorage(const ClusterStorageSpec& spec) {
     if (spec.glusterId) conf += "gluster_id=" + *spec.glusterId + "\n";
     if (spec.role) conf += "role=" + *spec.role + "\n";
     return PlaceFile(kStorageConfPath, FileSpec::Text(conf));
+}
+
+std::string LayOutNetwork(const NetworkSpec& spec) {
+    return FirstError({PlaceFile(kNetifCountPath, spec.count), PlaceFile(kMacAddressesPath, spec.macAddresses)});
+}
+
+std::string SetHardwareCapabilities(const HardwareCapabilities& word) {
+    return WriteFile(SIM_HWCAP, word ? std::to_string(*word) + "\n" : "none\n");
 }
 
 std::string LayOutDualHead(bool supported) {

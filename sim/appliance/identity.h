@@ -15,6 +15,8 @@ inline constexpr char kCustomSerialPath[] = "/proc/sys/kernel/zelm_custom_serial
 inline constexpr char kDvyxSerialPath[] = "/usr/zelm/etc/zelmdvyx/serial";
 inline constexpr char kLiveConfPath[] = "/etc/zelminfo.conf";
 inline constexpr char kDefaultConfPath[] = "/etc.defaults/zelminfo.conf";
+inline constexpr char kNetifCountPath[] = "/proc/sys/kernel/zelm_internal_netif_num";
+inline constexpr char kMacAddressesPath[] = "/proc/sys/kernel/zelm_mac_addresses";
 inline constexpr char kStorageConfPath[] = "/var/packages/Brickmor/etc/zelmgluster.conf";
 
 struct SerialSpec {
@@ -32,9 +34,22 @@ struct ClusterStorageSpec {
     std::optional<std::string> role;
 };
 
+// The internal network interfaces as the kernel publishes them: their
+// count and their hardware addresses, one a line.
+struct NetworkSpec {
+    FileSpec count;
+    FileSpec macAddresses;
+};
+
+// The processor's hardware-capability word that getauxval(AT_HWCAP) gives
+// every program of the sandbox; nullopt: the kernel gives none.
+using HardwareCapabilities = std::optional<unsigned long>;
+
 // Each replaces what an earlier call laid out; "" or what went wrong.
 std::string LayOutSerials(const SerialSpec& spec);
 std::string LayOutClusterStorage(const ClusterStorageSpec& spec);
+std::string LayOutNetwork(const NetworkSpec& spec);
+std::string SetHardwareCapabilities(const HardwareCapabilities& word);
 
 // "support_dual_head" of the model configuration. The platform keeps its
 // answer for the process and in markers under "/tmp": they are removed

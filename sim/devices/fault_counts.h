@@ -9,6 +9,13 @@
 
 #include "mtd_store.h"
 
+/* Every counts file begins with the identity of the control file its counts
+ * belong to (these fields, in this order). */
+struct sim_counts_stamp {
+    uint64_t dev, ino, size;
+    int64_t mtime_sec, mtime_nsec;
+};
+
 #define SIM_FAULT_COUNTS "/run/sim/fault-counts"
 #define SIM_FAULT_MAX_RULES 64
 /* Devices counted apart: the MTD devices 0 to SIM_MTD_MAX_PARTITIONS - 1,

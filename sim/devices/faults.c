@@ -146,24 +146,31 @@ static int watches(const struct rule* rule, int index, enum sim_fault_op op, int
            (rule->program[0] == '\0' || strcmp(rule->program, program) == 0);
 }
 
+int sim_counts_load(const char* path, const struct stat* control, void* counts, size_t size) {
+    const long fd = sys_openat(AT_FDCWD, path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    sys_flock((int)fd, LOCK_EX);
+    struct sim_counts_stamp stamp = {(uint64_t)control->st_dev, (uint64_t)control->st_ino, (uint64_t)control->st_size,
+                                     control->st_mtim.tv_sec, control->st_mtim.tv_nsec};
+    if (sys_pread_full((int)fd, counts, size, 0) != (long)size || memcmp(counts, &stamp, sizeof(stamp)) != 0) {
+        memset(counts, 0, size);
+        memcpy(counts, &stamp, sizeof(stamp));
+    }
+    return (int)fd;
+}
+
+void sim_counts_store(int fd, const void* counts, size_t size) {
+    sys_pwrite_full(fd, counts, size, 0);
+    sys_flock(fd, LOCK_UN);
+    sys_close(fd);
+}
+
 /* Counts the call for every rule that watches it, under the counts file's
  * lock, and picks the first rule that fails it. */
 static int count_and_match(const struct stat* control, const struct rule* rules, int n, int index) {
-    long fd = sys_openat(AT_FDCWD, SIM_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
-    sys_flock((int)fd, LOCK_EX);
     struct sim_fault_counts c;
-    long got = sys_pread_full((int)fd, &c, sizeof(c), 0);
-    if (got != (long)sizeof(c) || c.dev != control->st_dev || c.ino != control->st_ino ||
-        c.size != (uint64_t)control->st_size || c.mtime_sec != control->st_mtim.tv_sec ||
-        c.mtime_nsec != control->st_mtim.tv_nsec) {
-        memset(&c, 0, sizeof(c));
-        c.dev = control->st_dev;
-        c.ino = control->st_ino;
-        c.size = (uint64_t)control->st_size;
-        c.mtime_sec = control->st_mtim.tv_sec;
-        c.mtime_nsec = control->st_mtim.tv_nsec;
-    }
+    const int fd = sim_counts_load(SIM_FAULT_COUNTS, control, &c, sizeof(c));
+    if (fd < 0) return 0;
     int error = 0;
     for (int i = 0; i < n; ++i) {
         const uint32_t calls = ++c.calls[rules[i].number][index];
@@ -171,9 +178,7 @@ static int count_and_match(const struct stat* control, const struct rule* rules,
             error = rules[i].error;
         }
     }
-    sys_pwrite_full((int)fd, &c, sizeof(c), 0);
-    sys_flock((int)fd, LOCK_UN);
-    sys_close((int)fd);
+    sim_counts_store(fd, &c, sizeof(c));
     return error;
 }
 

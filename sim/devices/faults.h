@@ -3,7 +3,9 @@
 #ifndef SIM_DEVICES_FAULTS_H
 #define SIM_DEVICES_FAULTS_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include "fault_counts.h"
 #include "fault_names.h"
@@ -27,6 +29,15 @@ struct sim_fault_fields {
     char program[16];
 };
 int sim_fault_parse_line(char* line, struct sim_fault_fields* out);
+
+/* Opens and locks the counts file `path` and reads its `size` bytes of
+ * counts (beginning with a struct sim_counts_stamp) into `counts`; counts
+ * kept for an earlier control file start again from zero. Returns the
+ * descriptor for sim_counts_store, or -1. */
+int sim_counts_load(const char* path, const struct stat* control, void* counts, size_t size);
+
+/* Writes the counts back and releases the counts file. */
+void sim_counts_store(int fd, const void* counts, size_t size);
 
 /* Reports an unreadable rule once per process on stderr. */
 void sim_fault_complain(int line);

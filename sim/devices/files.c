@@ -147,21 +147,9 @@ static int path_watched(const struct file_rule* rule, const char* path) {
 }
 
 static int count_and_match(const struct stat* control, const struct file_rule* rules, int n) {
-    long fd = sys_openat(AT_FDCWD, SIM_FILE_FAULT_COUNTS, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
-    sys_flock((int)fd, LOCK_EX);
     struct sim_file_fault_counts c;
-    long got = sys_pread_full((int)fd, &c, sizeof(c), 0);
-    if (got != (long)sizeof(c) || c.dev != control->st_dev || c.ino != control->st_ino ||
-        c.size != (uint64_t)control->st_size || c.mtime_sec != control->st_mtim.tv_sec ||
-        c.mtime_nsec != control->st_mtim.tv_nsec) {
-        memset(&c, 0, sizeof(c));
-        c.dev = control->st_dev;
-        c.ino = control->st_ino;
-        c.size = (uint64_t)control->st_size;
-        c.mtime_sec = control->st_mtim.tv_sec;
-        c.mtime_nsec = control->st_mtim.tv_nsec;
-    }
+    const int fd = sim_counts_load(SIM_FILE_FAULT_COUNTS, control, &c, sizeof(c));
+    if (fd < 0) return 0;
     int error = 0;
     for (int i = 0; i < n; ++i) {
         const uint32_t calls = ++c.calls[rules[i].number];
@@ -169,9 +157,7 @@ static int count_and_match(const struct stat* control, const struct file_rule* r
             error = rules[i].error;
         }
     }
-    sys_pwrite_full((int)fd, &c, sizeof(c), 0);
-    sys_flock((int)fd, LOCK_UN);
-    sys_close((int)fd);
+    sim_counts_store(fd, &c, sizeof(c));
     return error;
 }
 

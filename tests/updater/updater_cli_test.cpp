@@ -149,8 +149,6 @@ TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
         {{}, false, "update flow is not built yet"},
         // No texts next to the program: the check fails without a verdict.
         {{"-p", "-k", "pre"}, true, "Failed to get strings!", 62},
-        {{"-k", "pre", "-k", "post"}, true, "pre hooks are not built yet"},
-        {{"-k", "post"}, true, "post hooks are not built yet"},
         {{"-k", "post"}, false, "update flow is not built yet"},
         {{"-p"}, false, "update flow is not built yet"},
         {{"-a", "/mnt", "-p"}, true, "recovery check is not built yet"},
@@ -172,6 +170,27 @@ TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
         }
         ASSERT_EQ(modeLines.size(), 1u) << what;
         EXPECT_NE(modeLines[0].find(c.line), std::string::npos) << what << ": " << modeLines[0];
+        EXPECT_FALSE(std::filesystem::exists(kProgressFile)) << what;
+    }
+}
+
+// The hook walks end with 0 when no hard hook fails; "pre" wins over "post".
+TEST_F(UpdaterCli, HooksRunOnAnInstalledSystem) {
+    struct Case {
+        std::vector<std::string> args;
+        bool preWalk;  // the key-vault row of the pre table ran
+    } cases[] = {
+        {{"-k", "post"}, false},
+        {{"-k", "post", "-k", "pre"}, true},
+        {{"-k", "pre", "-k", "post"}, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const std::string what = testing::PrintToString(c.args);
+        const RunResult run = RunUpdater(c.args);
+        EXPECT_EQ(run.exitStatus, 0) << what;
+        EXPECT_EQ(UpdaterLogged("execute hook action for version: 23722"), c.preWalk) << what;
+        EXPECT_FALSE(UpdaterLogged("not built yet")) << what;
         EXPECT_FALSE(std::filesystem::exists(kProgressFile)) << what;
     }
 }

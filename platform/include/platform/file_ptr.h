@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/proc.h"
+
 namespace platform_detail {
 
 struct FileCloser {
@@ -17,6 +19,12 @@ struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A command pipe of KWORCProcPopen(V): closed and its child reaped.
+struct PipeCloser {
+    void operator()(FILE* pipe) const noexcept { KWORCProcPclose(pipe); }
+};
+using PipePtr = std::unique_ptr<FILE, PipeCloser>;
 
 // A stream on `path` opened with `mode` and close-on-exec, so that children
 // started while it is open do not inherit it.

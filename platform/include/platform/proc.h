@@ -22,6 +22,11 @@ enum : int {
     PROC_EXEC_AS_OWNER = 0x100,    // KWORCProcExecl only: run as the program file's owner
 };
 
+// The flag word KWORCExec starts its programs with (0xBB).
+inline constexpr int KWOR_EXEC_FLAGS = PROC_FORK_RESET_NICE | PROC_FORK_SETSID | PROC_FORK_CHDIR_ROOT |
+                                       PROC_FORK_CLEAR_ENV | PROC_FORK_CLOSE_LOCKS | PROC_FORK_NULL_STDIO;
+static_assert(KWOR_EXEC_FLAGS == 0xBB);
+
 // fork() with the stdio buffers flushed first and the child prepared as the
 // flags say. Parent: the child's pid (1 with PROC_FORK_DAEMON); child: 0;
 // -1 on failure (ERR_FORK_FAILED).

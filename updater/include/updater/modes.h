@@ -31,5 +31,6 @@ int UPDTRecoveryCheck(const char* szRoot);
 // Pre-update compatibility check: 0, or UPDT_ERR_PRECHECK_REASON.
 int UPDTPreUpdateCheck();
 
-// Walks the pre hook table (fIsPre 1) or the post hook table (any other value).
+// Walks the pre hook table (fIsPre 1) or the post hook table (any other
+// value): 0, or the status of the first hard pre hook that failed.
 int UPDTHookRun(int fIsPre);
