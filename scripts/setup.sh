@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libjson-c-dev libsodium-dev zlib1g-dev python3
   clang libclang-rt-14-dev
-  util-linux mount e2fsprogs dosfstools xz-utils rsync coreutils grep sed
+  util-linux mount e2fsprogs dosfstools xz-utils tar rsync coreutils grep sed
   mtd-utils
 )
 

@@ -81,7 +81,8 @@ std::optional<std::string> CksumListLine(const std::string& dir, const CksumEntr
     } else if (S_ISLNK(st.st_mode)) {
         head = "0 " + std::to_string(st.st_size) + " " + listed;
     } else {
-        const auto program = ChecksumProgramLine(dir, entry.file);
+        // A name starting with "-" would read as an option; only CRC and SIZE are taken.
+        const auto program = ChecksumProgramLine(dir, entry.file[0] == '-' ? "./" + entry.file : entry.file);
         if (!program) return std::nullopt;
         // CRC and SIZE as printed, then the name the list gives the file.
         const size_t second = program->find(' ', program->find(' ') + 1);

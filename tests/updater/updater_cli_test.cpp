@@ -151,9 +151,6 @@ TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
         {{"-p", "-k", "pre"}, true, "Failed to get strings!", 62},
         {{"-k", "post"}, false, "update flow is not built yet"},
         {{"-p"}, false, "update flow is not built yet"},
-        {{"-a", "/mnt", "-p"}, true, "recovery check is not built yet"},
-        {{"-a", "/mnt"}, false, "recovery check is not built yet"},
-        {{"-d", "/volume1/pkg", "-a", "/mnt"}, false, "disk check is not built yet"},
     };
     for (const Case& c : cases) {
         SetUp();

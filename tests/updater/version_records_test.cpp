@@ -82,6 +82,11 @@ TEST_F(VersionRecords, InstalledSystemFillsEveryField) {
     EXPECT_EQ(sys.version, 605);
     EXPECT_STREQ(sys.productversion, "");
     EXPECT_STREQ(sys.os_name, "ZOS");
+
+    // Present but empty is not missing: no default stands in.
+    Installed("/tmp/root", kSysVersion, std::string(kSysConf) + "os_name=\"\"\n");
+    ASSERT_EQ(UPDTGetSysVersion("/tmp/root", &sys, &err), 0);
+    EXPECT_STREQ(sys.os_name, "");
 }
 
 TEST_F(VersionRecords, InstalledSystemNumbersKeepLeadingDigits) {

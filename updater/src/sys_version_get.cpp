@@ -48,8 +48,9 @@ int UPDTGetSysVersion(const char* szRoot, UPDT_SYS_VERSION* pSys, int* pErr) {
     }
     UPDTCopyCut(pSys->unique, unique);
     std::string osName;
-    updater_detail::ReadVersionKey(conf.c_str(), "os_name", sizeof(pSys->os_name), &osName);
-    UPDTCopyCut(pSys->os_name, osName.empty() ? kDefaultOsName : osName);
+    // Only a missing key takes the default: a present, empty name stays empty.
+    const bool osNamePresent = updater_detail::ReadVersionKey(conf.c_str(), "os_name", sizeof(pSys->os_name), &osName) >= 1;
+    UPDTCopyCut(pSys->os_name, osNamePresent ? osName : kDefaultOsName);
 
     const std::string version = BelowRoot(szRoot, kVersionFile);
     std::array<std::string, std::size(kVersionKeys)> texts;

@@ -27,3 +27,7 @@ void UPDTWriteLog(const char* szText);
 
 // Runs szCmd through the shell: 0 when it exits with status 0, else -1.
 int UPDTExecute(const char* szCmd);
+
+// The message key "extramsg" of the message file: a text for the user about
+// why the update cannot go on. A failed write is logged; 1 or -1.
+int UPDTSetExtraMessage(const char* szText);

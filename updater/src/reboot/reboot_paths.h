@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../command_status.h"
+
 namespace updater_reboot {
 
 inline constexpr char kReboot[] = "/sbin/reboot";
@@ -14,12 +16,7 @@ inline constexpr char kInitrd[] = "/initrd";  // present on an installed system,
 inline constexpr int kPathMax = 4096;
 inline constexpr int kCommandMax = 4096;
 
-// A command's exit status from its raw wait status: 255 when no shell ran,
-// 128 + signal when it was killed, as the shell would report it.
-inline int CommandStatus(int raw) {
-    if (raw == -1) return 255;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
+using updater_detail::CommandStatus;
 
 inline bool IsInstalledSystem() {
     return access(kInitrd, F_OK) == 0;

@@ -1,0 +1,58 @@
+// make_package: builds a sample update package (see package.h) and prints
+// its directory. Runs inside sim/sandbox with the stand-in programs installed.
+//
+//   make_package [--dir DIR] [--seed SEED] [--system-size N] [--packages-size N]
+//                [--build N] [--unique TEXT] [--manutil] [--bootloader-script]
+//                [--no-flash-update] [--no-system-archive]
+//
+// Sizes are decimal, optionally followed by K or M.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "sim/appliance/package.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "make_package: %s\n", message.c_str());
+    std::exit(1);
+}
+
+uint64_t ParseSize(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || errno != 0 || end == text.c_str()) Fail("bad size [" + text + "]");
+    if (*end == 'K' || *end == 'k') v *= 1024, ++end;
+    else if (*end == 'M' || *end == 'm') v *= 1024 * 1024, ++end;
+    if (*end != '\0') Fail("bad size [" + text + "]");
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::PackageSpec spec;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--manutil") spec.manutil = true;
+        else if (arg == "--bootloader-script") spec.bootloaderScript = true;
+        else if (arg == "--no-flash-update") spec.noFlashUpdate = true;
+        else if (arg == "--no-system-archive") spec.systemArchive = false;
+        else if (i + 1 >= argc) Fail("option [" + std::string(arg) + "] needs a value");
+        else if (arg == "--dir") spec.dir = argv[++i];
+        else if (arg == "--seed") spec.seed = argv[++i];
+        else if (arg == "--system-size") spec.systemBytes = ParseSize(argv[++i]);
+        else if (arg == "--packages-size") spec.packagesBytes = ParseSize(argv[++i]);
+        else if (arg == "--build") spec.build = static_cast<int>(ParseSize(argv[++i]));
+        else if (arg == "--unique") spec.unique = argv[++i];
+        else Fail("unknown option [" + std::string(arg) + "]");
+    }
+    sim::Package package;
+    if (std::string error = sim::MakePackage(spec, &package); !error.empty()) Fail(error);
+    std::printf("%s\n", package.dir.c_str());
+    return 0;
+}
