@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/keyvalue.h"
 #include "update_flow_run.h"
 #include "updater/progress.h"
 
@@ -23,10 +22,7 @@ bool CallMtdBufferSyscall(long argument) {
     KWOR_SYSLOG(LOG_ERR, "fail to malloc mtd driver buffer, error = %d, %s", error, std::strerror(error));
     // A kernel without the call has no buffer to prepare.
     if (error == ENOSYS) return true;
-    if (KWORCFileSetKeyValue(kMessageFile, "extramsg", kRebootMessage, "%s=\"%s\"\n") < 0) {
-        KWOR_SYSLOG(LOG_ERR, "Failed to KWORCFileSetKeyValue[0x%04X %s:%d]", KWORCErrGet(),
-                    KWORCErrFileGet() != nullptr ? KWORCErrFileGet() : "", KWORCErrLineGet());
-    }
+    UPDTSetExtraMessage(kRebootMessage);
     return false;
 }
 
