@@ -1,8 +1,16 @@
 // Named accessors of the pair's configuration: interface settings by kind,
 // node host names with and without high availability, the interface writer
 // with its address restart, forgetting the peer, and the hardware address.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -146,6 +154,57 @@ TEST_F(HaConfAccessors, MacFromTheConfiguration) {
     EXPECT_EQ(HAConfGetMac(7, out, sizeof out), -1) << "no key and no interface ovs_eth7";
     EXPECT_TRUE(SyslogContains(": Failed to get original mac: ovs_eth7. No such device"));
     EXPECT_EQ(HAConfGetMac(1000000, out, sizeof out), -1) << "a name longer than an interface name";
+}
+
+}  // namespace
+
+// The hardware fallback reads a real interface: the tests run in a network
+// namespace of their own, where a tap device can take any name and address.
+std::vector<std::string> zelm::test::ExtraSandboxOptions() {
+    return {"--net"};
+}
+
+namespace {
+
+// A tap interface named `name` with the hardware address `mac` while the object lives.
+class TapInterface {
+public:
+    TapInterface(const char* name, const unsigned char (&mac)[6]) : fd_(open("/dev/net/tun", O_RDWR | O_CLOEXEC)) {
+        ifreq request{};
+        std::strcpy(request.ifr_name, name);
+        request.ifr_flags = IFF_TAP | IFF_NO_PI;
+        ok_ = fd_ >= 0 && ioctl(fd_, TUNSETIFF, &request) == 0;
+        const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        request.ifr_hwaddr.sa_family = ARPHRD_ETHER;
+        std::memcpy(request.ifr_hwaddr.sa_data, mac, sizeof mac);
+        ok_ = ok_ && ioctl(sock, SIOCSIFHWADDR, &request) == 0;
+        close(sock);
+    }
+    ~TapInterface() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_ = false;
+};
+
+TEST_F(HaConfAccessors, MacFallsBackToTheInterface) {
+    const unsigned char mac[6] = {0x02, 0xab, 0x0c, 0xde, 0x0f, 0x1a};
+    TapInterface tap("ovs_eth1", mac);
+    ASSERT_TRUE(tap.ok()) << std::strerror(errno);
+    char out[18];
+    // Running, without ha_mac_1: the interface's address.
+    EXPECT_EQ(HAConfGetMac(1, out, sizeof out), 0);
+    EXPECT_STREQ(out, "02:ab:0c:de:0f:1a");
+    ASSERT_EQ(sim::MakeHaNode(sim::HaNode::kNotHa), "");
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(HAConfGetMac(1, out, sizeof out), 0);
+    EXPECT_STREQ(out, "02:ab:0c:de:0f:1a");
+    EXPECT_TRUE(SyslogContains("[HA-INFO] conf.cpp:"));
+    EXPECT_TRUE(SyslogContains(": HA is not running"));
+    EXPECT_EQ(HAConfGetMac(1, out, 17), -1) << "a cut address is no address";
 }
 
 }  // namespace

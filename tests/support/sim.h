@@ -6,6 +6,10 @@
 
 namespace zelm::test {
 
+// Options of sim/sandbox the test binary runs with besides the usual ones
+// (e.g. "--net"); a binary that needs some defines this function itself.
+std::vector<std::string> ExtraSandboxOptions();
+
 // True when this process runs inside sim/sandbox.
 bool InSandbox();
 
