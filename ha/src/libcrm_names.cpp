@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstring>
 
+#include "ha/conf.h"
 #include "ha/crm.h"
 #include "ha/ha.h"
 #include "ha/node.h"
@@ -40,11 +42,15 @@ CrmOperationLock::~CrmOperationLock() {
 }
 
 bool GetPlainNodeHost(int nodeType, char (&host)[kHAHostnameSize]) {
-    if (HANodeGetHost(nodeType, host, sizeof host) != 1) return false;
-    if (IsPlainHostName(host)) return true;
-    HA_LOG(LOG_ERR, "Refused the host name of node type %d: not a plain host name", nodeType);
-    host[0] = '\0';
-    return false;
+    // Read whole: a name cut to fit would name another node.
+    char name[kHAConfValueSize] = {};
+    if (HANodeGetHost(nodeType, name, sizeof name) != 1) return false;
+    if (!IsPlainHostName(name)) {
+        HA_LOG(LOG_ERR, "Refused the host name of node type %d: not a plain host name", nodeType);
+        return false;
+    }
+    std::memcpy(host, name, sizeof host);
+    return true;
 }
 
 }  // namespace ha

@@ -120,7 +120,8 @@ void CleanUpRemote(const char* host, const char* removalId) {
 // Sends the unbind message and removes the remote node; -1 when it stops
 // before the message went out.
 int Unbind(const char* szArgument) {
-    char host[kHAHostnameSize] = {};
+    // Read whole: a name cut to fit would name another node.
+    char host[kHAConfValueSize] = {};
     if (HAConfGet(HA_CONF_REMOTE_HOST, 0, host, sizeof host) != 0) {
         HA_LOG(LOG_ERR, "Failed to get remote hostname");
         return -1;

@@ -259,3 +259,37 @@ TEST_F(HaCrm, RefusedNamesRunNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HaCrm, RefusedHostNamesRunNothingAndNameNoFile) {
+    std::filesystem::create_directories("/var/lib/ha");
+    const std::string hostile[] = {"a'b", "a\\\"b", "a<b", "a b", "a;b", "../x", "..", "a/b", std::string(64, 'n')};
+    for (const auto& name : hostile) {
+        SCOPED_TRACE(name);
+        WriteTextFile(kHAConfPath, "host0=\"nodeA\"\nhost1=\"" + name + "\"\ndrbd_ip1=\"169.254.1.2\"\n");
+        std::filesystem::remove(kHAConfCachePath);
+        ForgetCalls();
+        Answer(kHACrmCibadmin, {Rc("*", 0)});
+        EXPECT_EQ(HACrmStandby(HA_NODE_REMOTE), 0);
+        EXPECT_EQ(HACrmSetConstraint(1, HA_NODE_REMOTE, 0), -1);
+        EXPECT_EQ(HACrmSetConstraint(0, HA_NODE_REMOTE, 5), -1);
+        EXPECT_EQ(HACrmIsConstraintSet(HA_NODE_HOST1, 1), 0);
+        EXPECT_EQ(HACrmHasRuleConstraint(HA_NODE_HOST1), 0);
+        EXPECT_EQ(HACrmHasFailedOp(HA_NODE_REMOTE), 0);
+        EXPECT_EQ(HACrmIsNodeExist(HA_NODE_REMOTE), 0);
+        EXPECT_EQ(HACrmNodeOnline(HA_NODE_REMOTE), 1);
+        for (const char* tool : zelm::test::kCrmTools) EXPECT_TRUE(Calls(tool).empty()) << tool;
+        EXPECT_EQ(HAUnbindRemote("x"), -1);
+        EXPECT_TRUE(Calls(kHACrmNode).empty());
+        EXPECT_TRUE(Calls(kHACrmShell).empty());
+        for (const auto& call : Calls(kHACrmCibadmin)) {
+            for (const auto& arg : call) EXPECT_EQ(arg.find(name.substr(0, 2)), std::string::npos) << arg;
+        }
+        EXPECT_TRUE(SyslogContains(": Refused the host name of node type 2: not a plain host name"));
+    }
+    EXPECT_TRUE(zelm::test::NamesIn("/var/lib/ha").empty());
+    EXPECT_FALSE(std::filesystem::exists("/var/lib/x"));
+}
+
+}  // namespace

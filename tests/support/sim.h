@@ -64,6 +64,7 @@ struct ScriptedAnswer {
     std::string errorOutput;
     unsigned nth = 1;
     unsigned times = kForGood;
+    int signal = 0;  // not 0: the tool kills itself with it (after its output) instead of exiting
 };
 
 // Replaces the answers of the scripted tool named `name`; their counts start
