@@ -238,6 +238,15 @@ TEST_F(HaCrmNode, UnbindSeesTheRemoteLeaveTheListMidWait) {
     EXPECT_EQ(PausedSeconds(), 301 + 45 + 30);
 }
 
+TEST_F(HaCrmNode, UnbindSeesTheRemoteGoOffline45SecondsIntoTheWait) {
+    WriteTextFile("/tmp/ha/status.offline", "nodeA:ONLINE\nnodeB:OFFLINE\n");
+    ASSERT_TRUE(sim::clock::ReplaceFileAfter(45'000'000'000, "/tmp/ha/status.offline", kHANodeStatusPath));
+    EXPECT_EQ(HAUnbindRemote("x"), 0);
+    EXPECT_FALSE(SyslogContains(": Timed out on waiting remote offline"));
+    EXPECT_EQ(PausedSeconds(), 45 + 30);
+    EXPECT_EQ(zelm::test::SyslogMessagesMatching(".*waiting remote offline:nodeB:.*").size(), 2u) << "tests 0 and 30";
+}
+
 TEST_F(HaCrmNode, ResourceStateOfANode) {
     struct Case {
         const char* name;
