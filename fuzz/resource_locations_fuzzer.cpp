@@ -5,7 +5,6 @@
 // line break, that every name is part of the output, and that the reader
 // never fails on a stream that reads cleanly.
 #include <cstdint>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,17 +17,12 @@ using zelm::fuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string content(reinterpret_cast<const char*>(data), size);
-    FILE* in = fmemopen(content.data(), content.size() > 0 ? content.size() : 1, "r");
-    Check(in != nullptr, "fmemopen");
-    std::set<std::string> names;
-    const bool read = content.size() == 0 || ha::ReadResourceLocations(in, names);
-    std::fclose(in);
-    Check(read, "a memory stream reads cleanly");
+    const std::string_view content(reinterpret_cast<const char*>(data), size);
+    const std::set<std::string> names = zelm::fuzz::ReadNames(content, ha::ReadResourceLocations);
     for (const auto& name : names) {
         Check(name.find_first_of(" \n") == std::string::npos, "a name ends at a blank and at its line");
-        Check(content.find(name) != std::string::npos, "a name comes from the output");
+        Check(content.find(name) != std::string_view::npos, "a name comes from the output");
     }
-    if (content.find(':') == std::string::npos) Check(names.empty(), "no colon, no name");
+    if (content.find(':') == std::string_view::npos) Check(names.empty(), "no colon, no name");
     return 0;
 }

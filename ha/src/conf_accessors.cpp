@@ -15,31 +15,28 @@ void LogInvalid() {
     HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
 }
 
-}  // namespace
-
-int HAConfGetHeartbeatIf(char* out, int len) {
+// One plain setting into out; `failure` is logged when it cannot be read.
+int GetSetting(int type, char* out, int len, const char* failure) {
     if (out == nullptr || len <= 0) {
         LogInvalid();
         return -1;
     }
-    if (HAConfGet(HA_CONF_DRBD_IF, 0, out, len) != 0) {
-        HA_LOG(LOG_ERR, "Failed to get heartbeat interface.");
+    if (HAConfGet(type, 0, out, len) != 0) {
+        HA_LOG(LOG_ERR, "%s", failure);
         return -1;
     }
     return 0;
 }
 
+}  // namespace
+
+int HAConfGetHeartbeatIf(char* out, int len) {
+    return GetSetting(HA_CONF_DRBD_IF, out, len, "Failed to get heartbeat interface.");
+}
+
 int HAConfGetHostname(char* out, int len) {
     const ha::PriorityBoost boost;
-    if (out == nullptr || len <= 0) {
-        LogInvalid();
-        return -1;
-    }
-    if (HAConfGet(HA_CONF_HA_HOSTNAME, 0, out, len) != 0) {
-        HA_LOG(LOG_ERR, "Failed to get host from conf.");
-        return -1;
-    }
-    return 0;
+    return GetSetting(HA_CONF_HA_HOSTNAME, out, len, "Failed to get host from conf.");
 }
 
 int HAConfSetHostname(const char* szName) {
