@@ -21,6 +21,18 @@ void WriteFile(const std::string& path, std::string_view content) {
           "cannot write the input file");
 }
 
+std::set<std::string> ReadNames(std::string_view content, bool (*reader)(FILE*, std::set<std::string>&)) {
+    std::set<std::string> names;
+    if (content.empty()) return names;  // fmemopen takes no empty buffer
+    std::string buffer(content);
+    FILE* in = fmemopen(buffer.data(), buffer.size(), "r");
+    Check(in != nullptr, "fmemopen");
+    const bool read = reader(in, names);
+    std::fclose(in);
+    Check(read, "a memory stream reads cleanly");
+    return names;
+}
+
 void Check(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "property violated: %s\n", what);

@@ -2,6 +2,8 @@
 // appliance, whose /tmp is private and thrown away.
 #pragma once
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,10 @@ void RequireSandbox();
 
 // Replaces the file at `path` with `content`.
 void WriteFile(const std::string& path, std::string_view content);
+
+// A stream reader's names from `content`, read through a memory stream;
+// checks that the reader does not fail on a stream that reads cleanly.
+std::set<std::string> ReadNames(std::string_view content, bool (*reader)(FILE*, std::set<std::string>&));
 
 // Stops the run as a finding when `holds` is false.
 void Check(bool holds, const char* what);

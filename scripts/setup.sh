@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   util-linux mount e2fsprogs dosfstools xz-utils tar rsync coreutils grep sed
   mtd-utils
+  libxml2-utils
 )
 
 missing=()

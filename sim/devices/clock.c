@@ -81,6 +81,27 @@ static void record_pause(const char* call, int64_t ns) {
     sys_close((int)fd);
 }
 
+/* Carries out the schedule's replacements that are due once `paused_ns` has
+ * passed: each line "NS SOURCE TARGET" renames SOURCE over TARGET when the
+ * pauses reach NS. A done line finds no SOURCE the next time. */
+static void replace_due_files(int64_t paused_ns) {
+    char text[SIM_CLOCK_SCHEDULE_MAX];
+    long n = sys_read_small_file(SIM_CLOCK_SCHEDULE, text, sizeof(text));
+    if (n <= 0) return;
+    for (char* line = text; line != NULL && *line != '\0';) {
+        char* end = strchr(line, '\n');
+        if (end != NULL) *end = '\0';
+        char* source = strchr(line, ' ');
+        char* target = source != NULL ? strchr(source + 1, ' ') : NULL;
+        if (target != NULL && strtoll(line, NULL, 10) <= paused_ns) {
+            *source++ = '\0';
+            *target++ = '\0';
+            sys_rename(source, target);
+        }
+        line = end != NULL ? end + 1 : NULL;
+    }
+}
+
 /* Adds a pause of `ns` to the offset; 1 when taken, 0 when the clock is off. */
 static int take_pause(const char* call, int64_t ns) {
     const int saved = errno;
@@ -98,6 +119,7 @@ static int take_pause(const char* call, int64_t ns) {
                        (long long)state.paused_ns);
     if (len > 0 && sys_pwrite_full((int)fd, text, (size_t)len, 0) == len) sys_ftruncate((int)fd, len);
     record_pause(call, ns);
+    replace_due_files(state.paused_ns);
     sys_close((int)fd);
     errno = saved;
     return 1;

@@ -21,6 +21,10 @@
 // too); time keeps flowing at the host's pace between pauses. Removing the
 // file turns the clock off: the host's time comes back.
 //
+// A test may have files replaced at virtual moments: each line
+// "NS SOURCE TARGET" of /run/sim/clock.schedule renames SOURCE over TARGET
+// in the pause that brings "paused" to NS or beyond (ReplaceFileAfter).
+//
 // The file is changed in place under an exclusive flock, as the preload
 // library does, so a pause taken meanwhile is never lost.
 #pragma once
@@ -85,9 +89,10 @@ bool Update(Change change) {
 }  // namespace detail
 
 // Turns the virtual clock on (keeping an offset already there) and forgets
-// the pauses recorded so far.
+// the pauses recorded and the replacements scheduled so far.
 inline bool Start() {
     std::remove(SIM_CLOCK_PAUSES);
+    std::remove(SIM_CLOCK_SCHEDULE);
     return detail::Update([](long long&, long long&) {});
 }
 
@@ -102,6 +107,16 @@ inline bool SetWallClock(time_t moment) {
     return detail::Update([moment](long long& shift, long long& paused) {
         shift = static_cast<long long>(moment) * 1000000000 - detail::HostWallNs() - paused;
     });
+}
+
+// Once the sandbox's programs have paused `ns` more from now, `source` is
+// renamed over `target` (paths without blanks or line breaks).
+inline bool ReplaceFileAfter(int64_t ns, const std::string& source, const std::string& target) {
+    long long now = 0;
+    if (!detail::Update([&now](long long&, long long& paused) { now = paused; })) return false;
+    std::ofstream out(SIM_CLOCK_SCHEDULE, std::ios::app);
+    out << now + ns << ' ' << source << ' ' << target << '\n';
+    return static_cast<bool>(out.flush());
 }
 
 // Every pause taken since Start, in order; of process `pid` only when given.

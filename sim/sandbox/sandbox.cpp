@@ -1,7 +1,7 @@
 // sandbox: runs one command inside a private, throw-away appliance root.
 //
 //   sandbox [--syslog HOSTFILE] [--dev HOSTNODE]... [--preload LIB]... [--keep DIR]...
-//           [--] COMMAND [ARG]...
+//           [--net] [--] COMMAND [ARG]...
 //
 // The command sees the host's file tree through an overlay whose writable
 // layer lives in memory, fresh /tmp, /run and /var/log, a private /dev, its
@@ -13,6 +13,8 @@
 // --preload adds LIB to the sandbox's own /etc/ld.so.preload, so every
 // program started inside loads it, also those started with a cleared
 // environment.
+// --net gives the command a network namespace of its own (loopback up) and
+// /dev/net/tun, so tests can make interfaces the host never sees.
 // --keep DIR (and always the working directory and the preloaded libraries'
 // directories) stays visible inside, copy on
 // write like the rest of the host tree, even when it lies below one of the
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -100,6 +103,7 @@ struct Options {
     std::vector<std::string> extraDevices;
     std::vector<std::string> preload;
     std::vector<std::string> keep;
+    bool privateNetwork = false;
     std::vector<char*> command;
 };
 
@@ -126,13 +130,17 @@ Options ParseOptions(int argc, char** argv) {
             opt.preload.push_back(lib);
             continue;
         }
+        if (arg == "--net") {
+            opt.privateNetwork = true;
+            continue;
+        }
         if (arg == "--keep" && i + 1 < argc) {
             opt.keep.emplace_back(argv[++i]);
             continue;
         }
         if (arg.starts_with("--")) {
             std::fprintf(stderr,
-                         "usage: sandbox [--syslog FILE] [--dev NODE]... [--preload LIB]... [--keep DIR]... [--] "
+                         "usage: sandbox [--syslog FILE] [--dev NODE]... [--preload LIB]... [--keep DIR]... [--net] [--] "
                          "COMMAND [ARG]...\n");
             _exit(kSetupFailed);
         }
@@ -159,6 +167,10 @@ void PopulateDev(const std::string& dev, const Options& opt) {
         }
     }
     for (const auto& node : opt.extraDevices) BindNode(node, dev + "/" + fs::path(node).filename().string());
+    if (opt.privateNetwork) {
+        MakeDirs(dev + "/net");
+        BindNode("/dev/net/tun", dev + "/net/tun");
+    }
     MakeDirs(dev + "/shm", 01777);
     Mount("sandbox-shm", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
     MakeDirs(dev + "/pts");
@@ -170,6 +182,18 @@ void PopulateDev(const std::string& dev, const Options& opt) {
     Check(symlink("/proc/self/fd/0", (dev + "/stdin").c_str()) == 0, "symlink /dev/stdin");
     Check(symlink("/proc/self/fd/1", (dev + "/stdout").c_str()) == 0, "symlink /dev/stdout");
     Check(symlink("/proc/self/fd/2", (dev + "/stderr").c_str()) == 0, "symlink /dev/stderr");
+}
+
+// The new network namespace starts with its loopback down.
+void BringUpLoopback() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    Check(fd >= 0, "socket for lo");
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    Check(ioctl(fd, SIOCGIFFLAGS, &request) == 0, "lo flags");
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    Check(ioctl(fd, SIOCSIFFLAGS, &request) == 0, "lo up");
+    close(fd);
 }
 
 int BindSyslogSocket(const std::string& path) {
@@ -400,7 +424,9 @@ int main(int argc, char** argv) {
         Check(hostSyslog >= 0, "open " + opt.hostSyslog);
     }
 
-    Check(unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID) == 0, "unshare");
+    Check(unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID | (opt.privateNetwork ? CLONE_NEWNET : 0)) == 0,
+          "unshare");
+    if (opt.privateNetwork) BringUpLoopback();
     Mount("none", "/", nullptr, MS_REC | MS_PRIVATE);
     // Held in this namespace (a mount of another one cannot be bound here)
     // before the scratch area hides them.

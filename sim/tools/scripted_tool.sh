@@ -12,7 +12,8 @@
 #                 NTH      the first matching call answered, counting from 1
 #                          the calls that match this line
 #                 TIMES    once, persistent (every call from NTH on) or a count
-#                 RC       the exit status
+#                 RC       the exit status, or SIGn: the tool kills itself
+#                          with signal n once its output is written
 #                 The K-th answer line (comments "#" not counted) prints
 #                 NAME.answerK.out and NAME.answerK.err when present and
 #                 counts its calls in NAME.countK. The first line that
@@ -26,7 +27,7 @@ PATH=/usr/bin:/bin
 export PATH
 name=${0##*/}
 dir=/run/sim/tools
-mkdir -p "$dir"
+[ -d "$dir" ] || mkdir -p "$dir"
 # One call at a time: records stay whole and counts exact.
 exec 9>>"$dir/$name.lock"
 flock 9
@@ -73,4 +74,7 @@ else
 fi
 [ -f "$out.out" ] && cat "$out.out"
 [ -f "$out.err" ] && cat "$out.err" >&2
+case $rc in
+    SIG*) kill -"${rc#SIG}" $$ ;;
+esac
 exit "$rc"

@@ -15,6 +15,15 @@
 
 #include "support/sim.h"
 
+namespace zelm::test {
+
+// Most binaries need nothing more; one that does defines its own.
+[[gnu::weak]] std::vector<std::string> ExtraSandboxOptions() {
+    return {};
+}
+
+}  // namespace zelm::test
+
 int main(int argc, char** argv) {
     if (!zelm::test::InSandbox()) {
         std::vector<char*> args;
@@ -26,6 +35,8 @@ int main(int argc, char** argv) {
             args.push_back(const_cast<char*>("--keep"));
             args.push_back(const_cast<char*>(dir));
         }
+        const std::vector<std::string> extra = zelm::test::ExtraSandboxOptions();
+        for (const auto& option : extra) args.push_back(const_cast<char*>(option.c_str()));
         args.push_back(const_cast<char*>("--"));
 #if defined(__SANITIZE_ADDRESS__)
         // The preloaded library comes before the sanitizer's runtime, which

@@ -171,7 +171,8 @@ void SetScriptedAnswers(const std::string& name, const std::vector<ScriptedAnswe
         const ScriptedAnswer& a = answers[k - 1];
         ASSERT_EQ(a.pattern.find('\n'), std::string::npos) << "one answer, one line";
         const std::string times = a.times == ScriptedAnswer::kForGood ? "persistent" : std::to_string(a.times);
-        lines += std::to_string(a.nth) + " " + times + " " + std::to_string(a.exitCode) + " " + a.pattern + "\n";
+        const std::string rc = a.signal != 0 ? "SIG" + std::to_string(a.signal) : std::to_string(a.exitCode);
+        lines += std::to_string(a.nth) + " " + times + " " + rc + " " + a.pattern + "\n";
         const std::string answer = scenario + ".answer" + std::to_string(k);
         if (!a.output.empty()) WriteTextFile(answer + ".out", a.output);
         if (!a.errorOutput.empty()) WriteTextFile(answer + ".err", a.errorOutput);

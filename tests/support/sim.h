@@ -6,6 +6,10 @@
 
 namespace zelm::test {
 
+// Options of sim/sandbox the test binary runs with besides the usual ones
+// (e.g. "--net"); a binary that needs some defines this function itself.
+std::vector<std::string> ExtraSandboxOptions();
+
 // True when this process runs inside sim/sandbox.
 bool InSandbox();
 
@@ -60,6 +64,7 @@ struct ScriptedAnswer {
     std::string errorOutput;
     unsigned nth = 1;
     unsigned times = kForGood;
+    int signal = 0;  // not 0: the tool kills itself with it (after its output) instead of exiting
 };
 
 // Replaces the answers of the scripted tool named `name`; their counts start

@@ -222,6 +222,29 @@ int HAConfHashCommit(KWORSZHASH* hash);
 // serial that does not fit gives an all-zero out, ERR_BAD_PARAMETER and 0.
 int HAGetSn(int custom, char* out, unsigned len);
 
+// Named accessors. 0, or -1 (an EINVAL line for bad arguments).
+int HAConfGetHeartbeatIf(char* out, int len);  // drbd_if
+int HAConfGetHostname(char* out, int len);     // ha_hostname
+int HAConfSetHostname(const char* szName);
+// This node's (local non-zero) or the peer's host name while high
+// availability runs, else the machine's host name up to its first ".".
+// len must be at least 64.
+int HAConfGetNodeHost(char* out, unsigned len, int local);
+int HAConfGetMainIf(char* out, int len);  // ha_if_main; -1 without high availability
+// One setting of an interface (field 0 name, 1 address, 2 netmask, 3 enabled
+// flag) of the plain or bond family its name gives.
+int HAConfGetIfConf(unsigned field, const char* szIfName, char* out, int len);
+// Address, netmask and enabled flag (1 only for exactly "true") of an interface.
+int HAConfGetIfAddr(const char* szIfName, char* ip, int ipLen, char* netmask, int netmaskLen, int* enabled);
+// Stores an interface's settings (enable 1: name, address, netmask and
+// "true"; else only "false") and restarts the cluster address; -1 when a
+// write or the restart failed.
+int HAConfSetIfAddr(const char* szIfName, const char* szIp, const char* szNetmask, int enable);
+// The configured hardware address of that index, else that of "ovs_eth<index>".
+int HAConfGetMac(unsigned index, char* out, int len);
+// Forgets the peer: is_hybrid "false", its host name, address and hardware addresses emptied.
+int HAConfClearRemote();
+
 namespace ha {
 
 // The field of a real type (family element `index`) in a record, and its width.

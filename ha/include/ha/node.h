@@ -37,6 +37,16 @@ enum HAClusterState : int {
     HA_CLUSTER_ONE_WITHOUT_STATUS = 5,  // one host online, the other without status
 };
 
+// What runs on a node, by HANodeGetResourceState.
+enum HANodeResourceState : int {
+    HA_RESOURCE_STATE_NONE = 0,       // not running, not online, another node type, or no host name
+    HA_RESOURCE_STATE_ALL_END = 1,    // "DUMMY_END" runs there
+    HA_RESOURCE_STATE_SERVICES = 2,   // "CONF_SYNC", "INFO_SET", "CHECKPOINT_LAST" and "DRBD" run there
+    HA_RESOURCE_STATE_ONLINE = 3,     // online, none of the above
+    HA_RESOURCE_STATE_STARTING = 4,   // "DUMMY_START" runs there (and "DUMMY_END" does not)
+    HA_RESOURCE_STATE_SAFE_MODE = 5,  // safe mode
+};
+
 inline constexpr char kHANodeStatusPath[] = "/tmp/ha/ha_node_status";
 
 // The crm status bits the words of a node status line give.
@@ -72,6 +82,11 @@ int HAGetClusterState();
 // The path of a node's synchronisation log (kind 0: "zelmha_", 1:
 // "zelmlogset_") into out (size bytes). 0, or -1.
 int HANodeGetSyncLogPath(int nodeType, int kind, char* out, int size);
+
+// The resource state of the local (1) or remote (2) node.
+int HANodeGetResourceState(int nodeType);
+// The same for the local node, under the priority boost.
+int HANodeGetLocalResourceState();
 
 namespace ha {
 
