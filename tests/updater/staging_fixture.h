@@ -20,6 +20,7 @@
 #include "platform/fs.h"
 #include "sim/appliance/disk.h"
 #include "sim/appliance/files.h"
+#include "sim/appliance/identity.h"
 #include "sim/appliance/package.h"
 #include "sim/appliance/run.h"
 #include "sim/appliance/tools.h"
