@@ -96,14 +96,16 @@ inline void FailEachCallInTurn(const std::vector<CountedCalls>& counted, bool pe
 // File rules (sim/devices/control.h FileRule) watched in one clean run of
 // `cleanRun`, in batches that the control file can hold: each rule that
 // watched a call, with the count. Rules are given at an NTH never reached.
-template <typename Run>
+// `prepare` runs before each batch's rules are set, so what it does is not counted.
+template <typename Prepare, typename Run>
 std::vector<std::pair<sim::faults::FileRule, unsigned>> CountWatchedFileCalls(
-    const std::vector<sim::faults::FileRule>& rules, Run cleanRun) {
+    const std::vector<sim::faults::FileRule>& rules, Prepare prepare, Run cleanRun) {
     constexpr size_t kRulesPerRun = 60;  // within the control file's limit
     std::vector<std::pair<sim::faults::FileRule, unsigned>> counted;
     for (size_t first = 0; first < rules.size(); first += kRulesPerRun) {
         const std::vector<sim::faults::FileRule> batch(rules.begin() + first,
                                                        rules.begin() + std::min(rules.size(), first + kRulesPerRun));
+        prepare();
         EXPECT_TRUE(sim::faults::SetFileFaults(batch));
         cleanRun();
         for (size_t i = 0; i < batch.size(); ++i) {

@@ -27,7 +27,7 @@ using zelm::test::ThisProcessName;
 
 template <typename Run>
 std::vector<std::pair<FileRule, unsigned>> CountCalls(const std::vector<FileRule>& rules, Run run) {
-    return zelm::test::CountWatchedFileCalls(rules, run);
+    return zelm::test::CountWatchedFileCalls(rules, [] {}, run);
 }
 
 // Rules at NTH kNever for every watched path, operation and program.

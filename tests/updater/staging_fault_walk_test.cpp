@@ -2,7 +2,8 @@
 // and from then on: a clean full update counts the calls on the volume, the
 // system partition and the scratch list by cp, grep, xz, mv, cksum, rm and
 // the updater, and the program starts; then one run per call fails exactly
-// that call. A run ends with 0 (the copy's failure only logged) or 26; after
+// that call (of more than three calls of one kind: the first, the middle and
+// the last). A run ends with 0 (the copy's failure only logged) or 26; after
 // 26 nothing is staged and the package is whole, byte for byte; after either
 // nothing is lost, "/tmpRoot" is unmounted, no child is left, and
 // "/.zelm/patch" is the previous copy or the complete new one.
@@ -44,6 +45,19 @@ const std::vector<std::pair<std::string, std::string>> kMoved = {
     {"zelmhdpack_img.txz", "ZelmUpgradeZelmhdpackImg.txz"},
     {"sas_fw_upgrade_tool", "sas_fw_upgrade_tool"},
 };
+
+// Which of `count` calls of one kind fail in turn: each of up to three; of
+// more (the chunks of one stream, one file after another), the first, the
+// middle and the last, where a stream starts, runs and ends, so the walk
+// stays short enough to run under the sanitizers too.
+std::vector<unsigned> CallsToFail(unsigned count) {
+    if (count <= 3) {
+        std::vector<unsigned> all;
+        for (unsigned nth = 1; nth <= count; ++nth) all.push_back(nth);
+        return all;
+    }
+    return {1, (count + 1) / 2, count};
+}
 
 class StagingFaultWalk : public Staging, public testing::WithParamInterface<std::tuple<Operation, bool>> {
 protected:
@@ -138,12 +152,16 @@ protected:
 TEST_P(StagingFaultWalk, PostActionCallsFailedInTurn) {
     const bool persistent = std::get<1>(GetParam());
     Tree fresh;
-    const auto counted = zelm::test::CountWatchedFileCalls(Watched(), [&] {
-        Reset();
-        ASSERT_EQ(PostAction(), UPDT_OK);
-        fresh = MigrationCopy();
-        ASSERT_EQ(UPDTMigrationCopyPutBack(), 0);
-    });
+    const auto counted = zelm::test::CountWatchedFileCalls(
+        Watched(), [&] { Reset(); },
+        [&] {
+            ASSERT_EQ(PostAction(), UPDT_OK);
+            ASSERT_EQ(UPDTMigrationCopyPutBack(), 0);
+        });
+    Reset();
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    fresh = MigrationCopy();
+    ASSERT_EQ(UPDTMigrationCopyPutBack(), 0);
     ASSERT_FALSE(fresh.empty());
     ASSERT_FALSE(fresh == previous_);
     if (std::get<0>(GetParam()).op != Op::kFsync) {
@@ -152,7 +170,7 @@ TEST_P(StagingFaultWalk, PostActionCallsFailedInTurn) {
     const std::string unpacked = UnpackedArchive();
 
     for (const auto& [watched, count] : counted) {
-        for (unsigned nth = 1; nth <= count; ++nth) {
+        for (const unsigned nth : CallsToFail(count)) {
             SCOPED_TRACE(sim::faults::FormatFileRule(watched) + " call " + std::to_string(nth) + " of " +
                          std::to_string(count) + (persistent ? " from then on" : " once"));
             Reset();
