@@ -9,6 +9,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <utility>
 
 #include <functional>
 #include <string>
@@ -87,6 +91,36 @@ inline void FailEachCallInTurn(const std::vector<CountedCalls>& counted, bool pe
             if (testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// File rules (sim/devices/control.h FileRule) watched in one clean run of
+// `cleanRun`, in batches that the control file can hold: each rule that
+// watched a call, with the count. Rules are given at an NTH never reached.
+// `prepare` runs before each batch's rules are set, so what it does is not counted.
+template <typename Prepare, typename Run>
+std::vector<std::pair<sim::faults::FileRule, unsigned>> CountWatchedFileCalls(
+    const std::vector<sim::faults::FileRule>& rules, Prepare prepare, Run cleanRun) {
+    constexpr size_t kRulesPerRun = 60;  // within the control file's limit
+    std::vector<std::pair<sim::faults::FileRule, unsigned>> counted;
+    for (size_t first = 0; first < rules.size(); first += kRulesPerRun) {
+        const std::vector<sim::faults::FileRule> batch(rules.begin() + first,
+                                                       rules.begin() + std::min(rules.size(), first + kRulesPerRun));
+        prepare();
+        EXPECT_TRUE(sim::faults::SetFileFaults(batch));
+        cleanRun();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (const unsigned n = sim::faults::WatchedFileCalls(i); n > 0) counted.emplace_back(batch[i], n);
+        }
+        sim::faults::ClearFaults();
+    }
+    return counted;
+}
+
+// The name the kernel keeps for this process (what a rule's PROGRAM matches).
+inline std::string ThisProcessName() {
+    char name[16] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    return name;
 }
 
 }  // namespace zelm::test

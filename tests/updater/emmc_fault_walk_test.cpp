@@ -12,6 +12,7 @@
 
 #include "emmc_fixture.h"
 #include "sim/devices/control.h"
+#include "support/fault_walk.h"
 
 namespace emmc_test {
 namespace {
@@ -21,35 +22,18 @@ using sim::faults::FileRule;
 using sim::faults::Op;
 
 constexpr unsigned kNever = 1000000000;
-constexpr size_t kRulesPerRun = 60;  // within the control file's limit
 
-std::string ProcessName() {
-    char name[16] = {};
-    prctl(PR_GET_NAME, name, 0, 0, 0);
-    return name;
-}
+using zelm::test::ThisProcessName;
 
-// The calls each rule watches in one clean run of `run`, rules in batches
-// that the control file can hold. Only rules that watched a call come back.
 template <typename Run>
 std::vector<std::pair<FileRule, unsigned>> CountCalls(const std::vector<FileRule>& rules, Run run) {
-    std::vector<std::pair<FileRule, unsigned>> counted;
-    for (size_t first = 0; first < rules.size(); first += kRulesPerRun) {
-        const std::vector<FileRule> batch(rules.begin() + first, rules.begin() + std::min(rules.size(), first + kRulesPerRun));
-        EXPECT_TRUE(sim::faults::SetFileFaults(batch));
-        run();
-        for (size_t i = 0; i < batch.size(); ++i) {
-            if (const unsigned n = sim::faults::WatchedFileCalls(i); n > 0) counted.emplace_back(batch[i], n);
-        }
-        sim::faults::ClearFaults();
-    }
-    return counted;
+    return zelm::test::CountWatchedFileCalls(rules, [] {}, run);
 }
 
 // Rules at NTH kNever for every watched path, operation and program.
 std::vector<FileRule> WatchedCalls(const std::vector<std::string>& paths, const std::vector<Op>& ops) {
     std::vector<FileRule> rules;
-    for (const std::string& program : {std::string("cp"), std::string("grep"), std::string("cksum"), ProcessName()}) {
+    for (const std::string& program : {std::string("cp"), std::string("grep"), std::string("cksum"), ThisProcessName()}) {
         for (const auto& path : paths) {
             for (Op op : ops) rules.push_back(FileFault(path, op, kNever, EIO, 1, program));
         }

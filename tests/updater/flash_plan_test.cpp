@@ -130,11 +130,19 @@ TEST_F(FlashUpdate, BootLoaderIsWrittenOnlyWhenItsPaddedImageDiffers) {
 
 TEST_F(FlashUpdate, BootLoaderComparisonThatCannotCompareKeepsTheBootLoader) {
     PutImage("RedBoot.msys", "a new boot loader");
-    zelm::test::InstallScriptedTool("/usr/bin/cksum", "");
-    ASSERT_EQ(Plan(), 0);
-    EXPECT_EQ(Row(kRedBoot).fneedupdate, 0);
-    EXPECT_TRUE(SyslogContains("Skipping RedBoot.msys due to"));
-    EXPECT_FALSE(std::filesystem::exists(kScratchFile));
+    // No checksum of the partition, or no readable size word in it; a scratch
+    // copy left by an earlier run goes as well.
+    for (const char* output : {"", "4011121 12x /dev/mtd0\n"}) {
+        SCOPED_TRACE(output);
+        zelm::test::ClearCapturedSyslog();
+        zelm::test::WriteTextFile(kScratchFile, "stale");
+        zelm::test::InstallScriptedTool("/usr/bin/cksum", output);
+        UPDTLoadMtdTables();
+        ASSERT_EQ(Plan(), 0);
+        EXPECT_EQ(Row(kRedBoot).fneedupdate, 0);
+        EXPECT_TRUE(SyslogContains("Skipping RedBoot.msys due to"));
+        EXPECT_FALSE(std::filesystem::exists(kScratchFile));
+    }
 }
 
 TEST_F(FlashUpdate, NamesMatchIgnoringCaseButTheBootLoaderFileDoesNot) {

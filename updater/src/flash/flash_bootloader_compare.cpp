@@ -44,6 +44,8 @@ bool AppendErasedBytes(FILE* file, int64_t count) {
 
 // 1: changed, 0: unchanged, -1: cannot tell.
 int CompareWithFlash(const char* szFile, uint64_t imageSize) {
+    // First: a scratch copy an earlier run left goes too, whatever happens here.
+    const ScratchRemover remover;
     char szDevice[32];
     std::snprintf(szDevice, sizeof(szDevice), "%s%d", kFlashDevicePrefix, kBootLoaderDevice);
     char szFlashCrc[16] = "";
@@ -52,7 +54,6 @@ int CompareWithFlash(const char* szFile, uint64_t imageSize) {
     const int64_t partitionBytes = ParseByteCount(szFlashSize);
     if (partitionBytes < 0) return -1;
 
-    const ScratchRemover remover;
     char szCmd[updater_flash::kCommandSize];
     const int status = KWORCShellRun(szCmd, sizeof(szCmd), "/bin/cp %s %s", szFile, kScratchFile);
     if (status != 0) {

@@ -1,0 +1,395 @@
+// The post-action: the system-migration copy in "/.zelm/patch", the system
+// archive with its one-line list, the moves, and the clean-up of a failed
+// run, on a real ext4 volume with real xz, cp, mv and grep.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "platform/cksum.h"
+#include "platform/proc.h"
+#include "sim/appliance/free_room.h"
+#include "sim/appliance/identity.h"
+#include "staging_fixture.h"
+#include "updater/result_codes.h"
+
+namespace staging_test {
+namespace {
+
+using zelm::test::ReadTextFile;
+using zelm::test::SyslogContains;
+
+// The package's files without what the post-action moves.
+Tree Without(Tree tree, const std::vector<std::string>& prefixes) {
+    for (auto it = tree.begin(); it != tree.end();) {
+        bool drop = false;
+        for (const auto& prefix : prefixes) drop = drop || it->first == prefix || it->first.starts_with(prefix + "/");
+        it = drop ? tree.erase(it) : std::next(it);
+    }
+    return tree;
+}
+
+// Files below "packages/" of the update directory as the volume's "ZelmUpgradePackages" holds them.
+Tree Under(const Tree& tree, const std::string& dir) {
+    Tree inside;
+    for (const auto& [name, bytes] : tree) {
+        if (name.starts_with(dir + "/")) inside[name.substr(dir.size() + 1)] = bytes;
+    }
+    return inside;
+}
+
+TEST_F(Staging, FullUpdateStagesTheArchiveItsListAndThePackage) {
+    const std::string unpacked = UnpackedArchive();
+    const std::string archive = packageTree_.at("hda1.tgz");
+    struct Case {
+        const char* what;
+        bool alwaysDecompress;
+        uint64_t freeKB;  // 0: the volume as it is
+        const char* staged;
+    } const cases[] = {
+        {"-x", true, 0, "ZelmUpgrade.tar"},
+        {"room to decompress", false, 0, "ZelmUpgrade.tar"},
+        {"-x without room still decompresses", true, 12000, "ZelmUpgrade.tar"},
+        {"no room: moved", false, 12000, "ZelmUpgrade.tar.gz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakePackage(Spec());
+        for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+        if (c.freeKB > 0) {
+            ASSERT_EQ(sim::SetFreeKB(kVolume, c.freeKB), "");
+        } else {
+            for (const auto& entry : fs::directory_iterator(kVolume)) {
+                if (entry.path().filename().string().starts_with(".sim-filler")) fs::remove(entry.path());
+            }
+        }
+        ASSERT_EQ(PostAction(c.alwaysDecompress), UPDT_OK);
+        const Tree staged = Staged();
+        EXPECT_EQ(staged.count("ZelmUpgrade.tar") + staged.count("ZelmUpgrade.tar.gz"), 1u) << Names(staged);
+        ASSERT_EQ(staged.count(c.staged), 1u) << Names(staged);
+        EXPECT_TRUE(staged.at(c.staged) == (std::string(c.staged).ends_with(".gz") ? archive : unpacked));
+        // One line naming the archive, no trailer, and it verifies.
+        const std::string list = staged.at("checksum.zelm");
+        std::istringstream fields(list);
+        std::string crc, size, name;
+        fields >> crc >> size >> name;
+        EXPECT_EQ(name, c.staged);
+        EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+        EXPECT_EQ(ZELMCksumFileVerify(kVolume, 0), 0) << list;
+        // The packages, databases and tool moved, byte for byte.
+        EXPECT_TRUE(ReadTree(std::string(kVolume) + "/ZelmUpgradePackages") == Under(packageTree_, "packages"));
+        EXPECT_TRUE(staged.at("ZelmUpgradeIndexdb.txz") == packageTree_.at("indexdb.txz"));
+        EXPECT_TRUE(staged.at("ZelmUpgradeZelmhdpackImg.txz") == packageTree_.at("zelmhdpack_img.txz"));
+        EXPECT_TRUE(staged.at("sas_fw_upgrade_tool") == packageTree_.at("sas_fw_upgrade_tool"));
+        const std::vector<std::string> moved = {"packages", "indexdb.txz", "zelmhdpack_img.txz", "sas_fw_upgrade_tool"};
+        const std::vector<std::string> movedWithArchive = {"packages", "indexdb.txz", "zelmhdpack_img.txz",
+                                                           "sas_fw_upgrade_tool", "hda1.tgz"};
+        EXPECT_TRUE(ReadTree(kUpdateDir) ==
+                    Without(packageTree_, std::string(c.staged).ends_with(".gz") ? movedWithArchive : moved))
+            << Names(ReadTree(kUpdateDir));
+        EXPECT_EQ(ReadTextFile(kProgressFile).substr(0, 5), "C:70:");
+        EXPECT_FALSE(Mounted(kTmpRoot));
+    }
+}
+
+TEST_F(Staging, NoRoomToDecompressMovesTheArchive) {
+    const std::string archive = packageTree_.at("hda1.tgz");
+    // Need: the four sizes plus the headroom; one KB short of it.
+    const int64_t need = patch_.extractsize + patch_.packageextractsize + patch_.indexdbextractsize +
+                         patch_.zelmhdpackimgextractsize + 10240;
+    ASSERT_EQ(sim::SetFreeKB(kVolume, static_cast<uint64_t>(need - 1)), "");
+    ASSERT_EQ(PostAction(false), UPDT_OK);
+    EXPECT_TRUE(SyslogContains("Require " + std::to_string(need) + " KB > free space"));
+    EXPECT_TRUE(Staged().at("ZelmUpgrade.tar.gz") == archive);
+    EXPECT_FALSE(fs::exists(std::string(kUpdateDir) + "/hda1.tgz"));
+    // Exactly the need free: decompressed.
+    MakePackage(Spec());
+    fs::remove(std::string(kVolume) + "/ZelmUpgrade.tar.gz");
+    fs::remove_all(std::string(kVolume) + "/ZelmUpgradePackages");
+    ASSERT_EQ(sim::SetFreeKB(kVolume, static_cast<uint64_t>(need)), "");
+    ASSERT_EQ(PostAction(false), UPDT_OK);
+    EXPECT_TRUE(fs::exists(std::string(kVolume) + "/ZelmUpgrade.tar"));
+}
+
+TEST_F(Staging, MigrationCopyHoldsThePackageFilesAndPassesTheRecoveryCheck) {
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree copy = MigrationCopy();
+    // Every regular file of the update directory but the archive, the databases, the list and the boot loader.
+    for (const char* name : {"VERSION", "zImage", "rd.bin", "vendor", "sas_fw_upgrade_tool"}) {
+        ASSERT_EQ(copy.count(name), 1u) << name << " in " << Names(copy);
+        EXPECT_TRUE(copy.at(name) == packageTree_.at(name)) << name;
+    }
+    for (const char* name : {"hda1.tgz", "indexdb.txz", "zelmhdpack_img.txz", "RedBoot.msys", "packages"}) {
+        EXPECT_EQ(copy.count(name), 0u) << name;
+    }
+    EXPECT_TRUE(SyslogContains("successfully backup image for System Migration in path (/tmpRoot/.zelm/patch)."));
+    // The recovery check accepts it; one changed byte or no list and it does not.
+    fs::create_directories(kCopyMount);
+    ASSERT_EQ(sim::RunProgram({"/bin/mount", kSysDevice, kCopyMount}), "");
+    const std::vector<const char*> check = {ZELM_UPDATER_PATH, "-a", kCopyMount, nullptr};
+    EXPECT_EQ(KWORCProcExecv(ZELM_UPDATER_PATH, check.data(), 1), 0);
+    const std::string zImage = std::string(kCopyMount) + kMigrationCopyDir + "/zImage";
+    std::string bytes = ReadTextFile(zImage);
+    bytes[bytes.size() / 3] ^= 1;
+    zelm::test::WriteTextFile(zImage, bytes);
+    EXPECT_EQ(KWORCProcExecv(ZELM_UPDATER_PATH, check.data(), 1), 255);
+    fs::remove(std::string(kCopyMount) + kMigrationCopyDir + "/checksum.zelm");
+    EXPECT_EQ(KWORCProcExecv(ZELM_UPDATER_PATH, check.data(), 1), 255);
+    sim::RunProgram({"/bin/umount", kCopyMount});
+}
+
+TEST_F(Staging, PackageFileNamesNeverReachTheShellAsCode) {
+    sim::PackageSpec spec = Spec();
+    spec.extraFiles = {{"-rf", "dash"}, {"a b", "blank"}, {"x'y;z", "quote"}, {"$(touch x)", "subst"}};
+    MakePackage(spec);
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree copy = MigrationCopy();
+    for (const char* name : {"-rf", "a b", "x'y;z", "$(touch x)"}) {
+        ASSERT_EQ(copy.count(name), 1u) << name << " in " << Names(copy);
+        EXPECT_EQ(copy.at(name), packageTree_.at(name));
+    }
+    EXPECT_FALSE(fs::exists(std::string(kUpdateDir) + "/x"));
+    EXPECT_FALSE(fs::exists("/x"));
+    EXPECT_FALSE(fs::exists("/tmp/x"));
+}
+
+TEST_F(Staging, AFailedCopyKeepsThePreviousOneAndTheRunDecidesItsFate) {
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree first = MigrationCopy();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(UPDTMigrationCopyDrop(), 0) << "nothing was set aside: nothing to do";
+
+    // A file without a line in the package's list fails the copy; the first stays whole.
+    sim::PackageSpec spec = Spec();
+    spec.seed = "second";
+    MakePackage(spec);
+    zelm::test::WriteTextFile(std::string(kUpdateDir) + "/unlisted", "not in the list");
+    for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+    EXPECT_EQ(PostAction(), UPDT_OK) << "only a dual-head system fails on it";
+    EXPECT_TRUE(SyslogContains("failed to get checksum, file(unlisted), Error[1]"));
+    EXPECT_TRUE(MigrationCopy() == first);
+    EXPECT_TRUE(MigrationCopy(".new").empty());
+    EXPECT_EQ(UPDTMigrationCopyPutBack(), 0);
+    EXPECT_TRUE(MigrationCopy() == first);
+
+    // A good second copy replaces the first; put back, the first returns.
+    fs::remove(std::string(kUpdateDir) + "/unlisted");
+    MakePackage(spec);
+    for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree second = MigrationCopy();
+    EXPECT_FALSE(second == first);
+    EXPECT_TRUE(MigrationCopy(".prev") == first);
+    EXPECT_EQ(UPDTMigrationCopyPutBack(), 0);
+    EXPECT_TRUE(MigrationCopy() == first);
+    EXPECT_TRUE(MigrationCopy(".prev").empty());
+    EXPECT_FALSE(Mounted(kTmpRoot));
+
+    // And again; this time the run ends well and the first is dropped.
+    spec.seed = "third";
+    MakePackage(spec);
+    for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree third = MigrationCopy();
+    EXPECT_EQ(UPDTMigrationCopyDrop(), 0);
+    EXPECT_TRUE(MigrationCopy() == third);
+    EXPECT_TRUE(MigrationCopy(".prev").empty());
+}
+
+TEST_F(Staging, SmallUpdatesStageOnlyTheCopyWhenAsked) {
+    UpdateOptions opts;
+    opts.fSmallUpdate = true;
+    EXPECT_EQ(UPDTPostAction(opts, nullptr), UPDT_OK);
+    EXPECT_TRUE(MigrationCopy().empty());
+    EXPECT_TRUE(Staged().empty()) << Names(Staged());
+    EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_);
+    opts.fMigrationCopyOnSmall = true;
+    EXPECT_EQ(UPDTPostAction(opts, nullptr), UPDT_OK);
+    EXPECT_EQ(MigrationCopy().count("zImage"), 1u);
+    EXPECT_TRUE(Staged().empty()) << Names(Staged());
+}
+
+TEST_F(Staging, APackageWithoutArchiveStillMovesItsPackages) {
+    sim::PackageSpec spec = Spec();
+    spec.systemArchive = false;
+    MakePackage(spec);
+    // An earlier run's packages are replaced, never nested.
+    fs::create_directories(std::string(kVolume) + "/ZelmUpgradePackages/old");
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree staged = Staged();
+    EXPECT_EQ(staged.count("checksum.zelm"), 0u);
+    EXPECT_EQ(staged.count("ZelmUpgrade.tar"), 0u);
+    EXPECT_TRUE(ReadTree(std::string(kVolume) + "/ZelmUpgradePackages") == Under(packageTree_, "packages"));
+}
+
+// Sends `signal` to the decompressor once it runs; true when it found one.
+bool SignalDecompressor(int signal) {
+    for (int tries = 0; tries < 400; ++tries) {
+        const auto pids = ProcessesNamed("xz");
+        if (!pids.empty()) {
+            for (pid_t pid : pids) kill(pid, signal);
+            return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(Staging, AFailedArchiveLeavesThePackageWholeAndNothingStaged) {
+    struct Case {
+        const char* what;
+        bool kill;            // the decompressor is killed
+        bool corrupt;         // "hda1.tgz" is no xz stream
+    } const cases[] = {
+        {"killed decompressor", true, false},
+        {"corrupt archive", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakePackage(Spec());
+        // Leftovers of an earlier run are stale names: removed as well.
+        zelm::test::WriteTextFile(std::string(kVolume) + "/ZelmUpgradeIndexdb.txz", "stale");
+        if (c.corrupt) {
+            std::string bytes = packageTree_.at("hda1.tgz");
+            bytes[bytes.size() / 2] ^= 0x55;
+            zelm::test::WriteTextFile(std::string(kUpdateDir) + "/hda1.tgz", bytes);
+            packageTree_["hda1.tgz"] = bytes;
+        }
+        std::thread killer;
+        std::atomic<bool> found{false};
+        if (c.kill) {
+            // Stopped first, so it cannot end before the kill.
+            killer = std::thread([&] { found = SignalDecompressor(SIGSTOP) && SignalDecompressor(SIGKILL); });
+        }
+        EXPECT_EQ(PostAction(), UPDT_ERR_STAGE_ARCHIVE);
+        if (killer.joinable()) killer.join();
+        EXPECT_TRUE(found || !c.kill);
+        EXPECT_TRUE(SyslogContains("Fail to move/extract hda1 and packages!!"));
+        EXPECT_TRUE(Staged().empty()) << Names(Staged());
+        EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_) << Names(ReadTree(kUpdateDir));
+        EXPECT_TRUE(ChildrenLeft().empty());
+        EXPECT_TRUE(ProcessesNamed("xz").empty());
+        EXPECT_FALSE(Mounted(kTmpRoot));
+    }
+}
+
+TEST_F(Staging, AFailedListPutsAMovedArchiveBack) {
+    // The move path: the archive's only copy goes back where it came from.
+    ASSERT_EQ(sim::SetFreeKB(kVolume, 12000), "");
+    zelm::test::InstallScriptedTool(kCksumProgram, "", 1);
+    EXPECT_EQ(PostAction(false), UPDT_ERR_STAGE_ARCHIVE);
+    EXPECT_TRUE(SyslogContains("Failed to write checksum of /volume1/ZelmUpgrade.tar.gz under /volume1"));
+    EXPECT_TRUE(Staged().empty()) << Names(Staged());
+    EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_) << Names(ReadTree(kUpdateDir));
+    // A checksum program that exits 0 but prints nothing is no list either.
+    zelm::test::InstallScriptedTool(kCksumProgram, "", 0);
+    EXPECT_EQ(PostAction(false), UPDT_ERR_STAGE_ARCHIVE);
+    EXPECT_TRUE(Staged().empty()) << Names(Staged());
+    EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_);
+}
+
+// Progress while decompressing: from "C" 0 towards at most 70, at least once a second.
+class StagingProgress : public Staging {
+protected:
+    sim::PackageSpec Spec() const override {
+        sim::PackageSpec spec = Staging::Spec();
+        spec.systemBytes = 16 * 1024 * 1024;
+        return spec;
+    }
+};
+
+TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStopped) {
+    for (const bool zeroExtract : {false, true}) {
+        SCOPED_TRACE(zeroExtract ? "extractsize 0" : "real extractsize");
+        MakePackage(Spec());
+        for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+        if (zeroExtract) patch_.extractsize = 0;
+        unlink(kProgressFile);
+        std::atomic<bool> done{false};
+        std::vector<std::pair<int, std::string>> seen;  // (ms, progress text)
+        std::thread watcher([&] {
+            const auto start = std::chrono::steady_clock::now();
+            // Stop xz when it has written a part, hold it 2.5 s, then let it finish.
+            bool stopped = false, resumed = false;
+            int stoppedAt = 0;
+            while (!done) {
+                const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start).count());
+                struct stat st {};
+                if (!stopped && stat("/volume1/ZelmUpgrade.tar", &st) == 0 && st.st_size > 1024 * 1024) {
+                    stopped = SignalDecompressor(SIGSTOP);
+                    stoppedAt = ms;
+                    seen.push_back({ms, "stop"});
+                }
+                if (stopped && !resumed && ms > stoppedAt + 2500) {
+                    resumed = SignalDecompressor(SIGCONT);
+                    seen.push_back({ms, "cont"});
+                }
+                const std::string text = ReadTextFile(kProgressFile);
+                struct stat progress {};
+                stat(kProgressFile, &progress);
+                const std::string stamp = text + "@" + std::to_string(progress.st_mtim.tv_sec) + "." +
+                                          std::to_string(progress.st_mtim.tv_nsec);
+                if (!text.empty() && (seen.empty() || seen.back().second != stamp)) seen.push_back({ms, stamp});
+                usleep(2000);
+            }
+        });
+        const int result = PostAction();
+        done = true;
+        watcher.join();
+        ASSERT_EQ(result, UPDT_OK);
+        int writesWhileStopped = 0, highest = 0, last = -1;
+        bool inStop = false;
+        for (const auto& [ms, text] : seen) {
+            if (text == "stop") { inStop = true; continue; }
+            if (text == "cont") { inStop = false; continue; }
+            ASSERT_EQ(text.substr(0, 2), "C:") << text;
+            const int value = std::stoi(text.substr(2));
+            EXPECT_GE(value, 0) << text;
+            EXPECT_LE(value, 70) << text;
+            if (value != 70) {
+                EXPECT_GE(value, last) << "progress never goes back";
+                last = value;
+            }
+            highest = std::max(highest, value);
+            if (inStop) ++writesWhileStopped;
+        }
+        // 2.5 s stopped: the file is rewritten at least twice meanwhile.
+        EXPECT_GE(writesWhileStopped, 2);
+        if (zeroExtract) {
+            EXPECT_EQ(last, 0) << "nothing to divide by: 0";
+        } else {
+            EXPECT_GT(last, 0);
+        }
+    }
+}
+
+// The flags are read once per process: one test each.
+class DualHeadStaging : public Staging {
+    Flags SystemFlags() const override { return {.dualHead = true}; }
+};
+
+TEST_F(DualHeadStaging, AFailedCopyIs61AndStagesNothingElse) {
+    for (int i = 0; i < 40; ++i) {
+        zelm::test::WriteTextFile(std::string(kUpdateDir) + "/extra" + std::to_string(i), "x");
+    }
+    EXPECT_EQ(PostAction(), UPDT_ERR_MIGRATION_COPY);
+    EXPECT_TRUE(SyslogContains("fail to get system patch file names"));
+    EXPECT_TRUE(SyslogContains("Failed to backup image"));
+    EXPECT_TRUE(Staged().empty());
+    EXPECT_FALSE(Mounted(kTmpRoot));
+}
+
+class UsbtroveStaging : public Staging {
+    Flags SystemFlags() const override { return {.usbtrove = true}; }
+};
+
+TEST_F(UsbtroveStaging, NeverMakesTheCopy) {
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    EXPECT_TRUE(MigrationCopy().empty());
+    EXPECT_EQ(Staged().count("ZelmUpgrade.tar"), 1u);
+}
+
+}  // namespace
+}  // namespace staging_test
