@@ -34,13 +34,15 @@ void sim_progress_trace(int fd, const void* buf, ssize_t written) {
     if (written <= 0) return;
     const int saved = errno;
     struct stat trace;
-    char path[sizeof(SIM_PROGRESS_FILE) + 1];
+    char path[sizeof(SIM_PROGRESS_FILE) + 16];
     char link[32];
     snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const size_t name = sizeof(SIM_PROGRESS_FILE) - 1;
     long n;
+    /* The file itself, or the temporary file that becomes it ("NAME.XXXXXX"). */
     if (sys_fstatat(AT_FDCWD, SIM_PROGRESS_TRACE, &trace, 0) < 0 ||
-        (n = sys_readlinkat(AT_FDCWD, link, path, sizeof(path))) != (long)sizeof(SIM_PROGRESS_FILE) - 1 ||
-        memcmp(path, SIM_PROGRESS_FILE, (size_t)n) != 0) {
+        (n = sys_readlinkat(AT_FDCWD, link, path, sizeof(path) - 1)) < (long)name ||
+        memcmp(path, SIM_PROGRESS_FILE, name) != 0 || (n > (long)name && path[name] != '.')) {
         errno = saved;
         return;
     }

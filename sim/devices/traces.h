@@ -10,7 +10,8 @@
 #define SIM_SYS405_NUMBER 405
 /* One line per call: PROGRAM ARGUMENT ERRNO (0 when it succeeded). */
 #define SIM_SYS405_TRACE "/run/sim/sys405.trace"
-/* Present: every write to SIM_PROGRESS_FILE is appended to it as
+/* Present: every write to SIM_PROGRESS_FILE (or to the temporary file
+ * "SIM_PROGRESS_FILE.XXXXXX" that is linked in as it) is appended to it as
  * "NANOSECONDS TEXT\n" (the monotonic clock, the bytes written). */
 #define SIM_PROGRESS_TRACE "/run/sim/progress.trace"
 #define SIM_PROGRESS_FILE "/tmp/update.progress"

@@ -1,9 +1,7 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "staging_internal.h"
 #include "updater/progress.h"
 #include "updater/settings.h"
+#include "wait_child.h"
 
 namespace updater_staging {
 namespace {
@@ -34,7 +33,6 @@ using platform_detail::UniqueFd;
 
 constexpr int64_t kVolumeHeadroomKB = 10240;
 constexpr int kProgressCeiling = 70;  // the moves after the archive take "C" from here
-constexpr int kPollMs = 1000;         // progress at least once a second
 constexpr size_t kPathPartSize = 256;
 constexpr size_t kListLineSize = 256;
 constexpr char kCksumOption[] = "-o";
@@ -125,29 +123,17 @@ void KillAndReap(pid_t pid) {
 // Waits for the decompressor, writing progress at least once a second and
 // ending as soon as it does. True when it exited with 0.
 bool WaitDecompressor(pid_t pid, const std::string& archive, int64_t extractKB) {
-    const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     off_t lastSize = 0;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
-            return false;
-        }
-        if (ended < 0 && errno != EINTR) {
-            KWOR_SYSLOG(LOG_ERR, "failed to wait for the decompressor [%m]");
-            KillAndReap(pid);
-            return false;
-        }
-        UPDTSetProgress('C', DecompressProgress(archive, extractKB, &lastSize));
-        if (pidfd) {
-            pollfd ready{pidfd.get(), POLLIN, 0};
-            poll(&ready, 1, kPollMs);
-        } else {
-            usleep(kPollMs * 1000);  // a kernel without pidfd: the plain poll
-        }
+    const int status = updater_detail::WaitChildTicking(
+        pid, [&] { UPDTSetProgress('C', DecompressProgress(archive, extractKB, &lastSize)); });
+    if (status == -1) {
+        KWOR_SYSLOG(LOG_ERR, "failed to wait for the decompressor [%m]");
+        KillAndReap(pid);
+        return false;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
+    return false;
 }
 
 bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
