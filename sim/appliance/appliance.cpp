@@ -29,13 +29,6 @@ constexpr char kScenarioDir[] = "/run/sim/tools/";
 constexpr uint64_t kFirstSector = 2048;
 constexpr uint64_t kSwapSectors = 4194304;  // 2 GiB between the system and the data partition
 
-std::string FirstError(std::initializer_list<std::string> results) {
-    for (const std::string& result : results) {
-        if (!result.empty()) return result;
-    }
-    return "";
-}
-
 std::string Flag(bool on) {
     return on ? "yes" : "no";
 }

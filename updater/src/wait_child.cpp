@@ -12,7 +12,7 @@
 namespace updater_detail {
 namespace {
 
-constexpr int kTickMs = 1000;
+constexpr int kTickMs = 900;  // under a second, whatever the tick costs
 // Without a process descriptor (older kernels) the end is looked for this often.
 constexpr useconds_t kFallbackPollUs = 50000;
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -32,6 +33,7 @@ constexpr char kSourceName[] = "updater";
 using platform_detail::UniqueFd;
 
 constexpr int64_t kVolumeHeadroomKB = 10240;
+constexpr int kProgressTickMs = 900;  // under a second, whatever the write costs
 constexpr int kProgressCeiling = 70;  // the moves after the archive take "C" from here
 constexpr size_t kPathPartSize = 256;
 constexpr size_t kListLineSize = 256;
@@ -180,6 +182,15 @@ private:
     bool returned_ = false;
 };
 
+// The checksum of a large archive takes seconds: the progress is written
+// again at least once a second meanwhile, so readers see the run alive.
+void WaitForOutput(FILE* out) {
+    pollfd ready{fileno(out), POLLIN, 0};
+    while (poll(&ready, 1, kProgressTickMs) == 0 || (ready.revents == 0 && errno == EINTR)) {
+        UPDTSetProgress('C', kProgressCeiling);
+    }
+}
+
 // The last line cksum printed, or false when it failed or printed none.
 bool ChecksumLine(const char* szBase, std::string* pLine) {
     FILE* out = KWORCProcPopen(kCksumProgram, "r", kCksumOption, kCksumIsoCrc, szBase, nullptr);
@@ -187,6 +198,7 @@ bool ChecksumLine(const char* szBase, std::string* pLine) {
         KWOR_SYSLOG(LOG_ERR, "cksum popen failed!");
         return false;
     }
+    WaitForOutput(out);
     char line[kListLineSize];
     bool any = false;
     while (KWORCProcFgets(line, sizeof line, out) != nullptr) {
