@@ -223,9 +223,10 @@ TEST_F(Staging, APackageWithoutArchiveStillMovesItsPackages) {
     EXPECT_TRUE(ReadTree(std::string(kVolume) + "/ZelmUpgradePackages") == Under(packageTree_, "packages"));
 }
 
-// Sends `signal` to the decompressor once it runs; true when it found one.
+// Sends `signal` to the decompressor once it runs (the copy before it may
+// take a while under the sanitizers); true when it found one.
 bool SignalDecompressor(int signal) {
-    for (int tries = 0; tries < 400; ++tries) {
+    for (int tries = 0; tries < 12000; ++tries) {
         const auto pids = ProcessesNamed("xz");
         if (!pids.empty()) {
             for (pid_t pid : pids) kill(pid, signal);
