@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "sim/appliance/package.h"
+#include "sim/appliance/size_arg.h"
 
 namespace {
 
@@ -22,14 +23,9 @@ namespace {
 }
 
 uint64_t ParseSize(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || errno != 0 || end == text.c_str()) Fail("bad size [" + text + "]");
-    if (*end == 'K' || *end == 'k') v *= 1024, ++end;
-    else if (*end == 'M' || *end == 'm') v *= 1024 * 1024, ++end;
-    if (*end != '\0') Fail("bad size [" + text + "]");
-    return v;
+    const auto size = sim::ParseSizeArgument(text);
+    if (!size) Fail("bad size [" + text + "]");
+    return *size;
 }
 
 }  // namespace

@@ -223,18 +223,9 @@ TEST_F(Staging, APackageWithoutArchiveStillMovesItsPackages) {
     EXPECT_TRUE(ReadTree(std::string(kVolume) + "/ZelmUpgradePackages") == Under(packageTree_, "packages"));
 }
 
-// Sends `signal` to the decompressor once it runs; true when it found one.
-bool SignalDecompressor(int signal) {
-    for (int tries = 0; tries < 400; ++tries) {
-        const auto pids = ProcessesNamed("xz");
-        if (!pids.empty()) {
-            for (pid_t pid : pids) kill(pid, signal);
-            return true;
-        }
-        usleep(5000);
-    }
-    return false;
-}
+// Sends `signal` to the decompressor once it runs (the copy before it may
+// take a while under the sanitizers); true when it found one.
+constexpr char kXzProgram[] = "/usr/bin/xz";
 
 TEST_F(Staging, AFailedArchiveLeavesThePackageWholeAndNothingStaged) {
     struct Case {
@@ -242,8 +233,10 @@ TEST_F(Staging, AFailedArchiveLeavesThePackageWholeAndNothingStaged) {
         bool kill;            // the decompressor is killed
         bool corrupt;         // "hda1.tgz" is no xz stream
     } const cases[] = {
-        {"killed decompressor", true, false},
+        // The corrupt archive goes first: the killed case puts a stand-in in
+        // the place of the real decompressor.
         {"corrupt archive", false, true},
+        {"killed decompressor", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,15 +249,17 @@ TEST_F(Staging, AFailedArchiveLeavesThePackageWholeAndNothingStaged) {
             zelm::test::WriteTextFile(std::string(kUpdateDir) + "/hda1.tgz", bytes);
             packageTree_["hda1.tgz"] = bytes;
         }
-        std::thread killer;
-        std::atomic<bool> found{false};
         if (c.kill) {
-            // Stopped first, so it cannot end before the kill.
-            killer = std::thread([&] { found = SignalDecompressor(SIGSTOP) && SignalDecompressor(SIGKILL); });
+            // A decompressor that dies by SIGKILL after part of its output,
+            // every time: no race with an archive small enough to finish first.
+            zelm::test::InstallScriptedTool(kXzProgram, "");
+            zelm::test::ScriptedAnswer dies;
+            dies.pattern = "*";
+            dies.output = "part of the archive";
+            dies.signal = SIGKILL;
+            zelm::test::SetScriptedAnswers("xz", {dies});
         }
         EXPECT_EQ(PostAction(), UPDT_ERR_STAGE_ARCHIVE);
-        if (killer.joinable()) killer.join();
-        EXPECT_TRUE(found || !c.kill);
         EXPECT_TRUE(SyslogContains("Fail to move/extract hda1 and packages!!"));
         EXPECT_TRUE(Staged().empty()) << Names(Staged());
         EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_) << Names(ReadTree(kUpdateDir));
@@ -299,7 +294,21 @@ protected:
     }
 };
 
+constexpr off_t kPauseAtBytes = 2 * 1024 * 1024;
+
+// Puts a wrapper in the decompressor's place that writes the first 2 MiB,
+// pauses 2.5 s, then the rest: a child that makes no progress for a while,
+// at the same moment in every run.
+void PauseDecompressor() {
+    ASSERT_EQ(rename(kXzProgram, "/usr/bin/xz.real"), 0);
+    zelm::test::WriteTextFile(kXzProgram,
+                              "#!/bin/sh\n"
+                              "/usr/bin/xz.real \"$@\" | { dd bs=1M count=2 iflag=fullblock status=none; sleep 2.5; cat; }\n");
+    ASSERT_EQ(chmod(kXzProgram, 0755), 0);
+}
+
 TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStopped) {
+    PauseDecompressor();
     for (const bool zeroExtract : {false, true}) {
         SCOPED_TRACE(zeroExtract ? "extractsize 0" : "real extractsize");
         MakePackage(Spec());
@@ -310,20 +319,19 @@ TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStoppe
         std::vector<std::pair<int, std::string>> seen;  // (ms, progress text)
         std::thread watcher([&] {
             const auto start = std::chrono::steady_clock::now();
-            // Stop xz when it has written a part, hold it 2.5 s, then let it finish.
+            // The decompressor pauses for 2.5 s once 2 MiB are out (see PauseDecompressor).
             bool stopped = false, resumed = false;
-            int stoppedAt = 0;
             while (!done) {
                 const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                     std::chrono::steady_clock::now() - start).count());
                 struct stat st {};
-                if (!stopped && stat("/volume1/ZelmUpgrade.tar", &st) == 0 && st.st_size > 1024 * 1024) {
-                    stopped = SignalDecompressor(SIGSTOP);
-                    stoppedAt = ms;
+                const bool out = stat("/volume1/ZelmUpgrade.tar", &st) == 0;
+                if (!stopped && out && st.st_size == kPauseAtBytes) {
+                    stopped = true;
                     seen.push_back({ms, "stop"});
                 }
-                if (stopped && !resumed && ms > stoppedAt + 2500) {
-                    resumed = SignalDecompressor(SIGCONT);
+                if (stopped && !resumed && out && st.st_size > kPauseAtBytes) {
+                    resumed = true;
                     seen.push_back({ms, "cont"});
                 }
                 const std::string text = ReadTextFile(kProgressFile);
