@@ -6,13 +6,13 @@
 //                  [--system-size N] [--volume-size N] [--boot-size N]
 //
 // Sizes are decimal, optionally followed by K, M or G.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "sim/appliance/appliance.h"
+#include "sim/appliance/size_arg.h"
 
 namespace {
 
@@ -22,16 +22,9 @@ namespace {
 }
 
 uint64_t ParseSize(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || errno != 0 || end == text.c_str()) Fail("bad size [" + text + "]");
-    const std::string_view unit = end;
-    if (unit == "K" || unit == "k") v *= 1024;
-    else if (unit == "M" || unit == "m") v *= 1024 * 1024;
-    else if (unit == "G" || unit == "g") v *= 1024ull * 1024 * 1024;
-    else if (!unit.empty()) Fail("bad size [" + text + "]");
-    return v;
+    const auto size = sim::ParseSizeArgument(text);
+    if (!size) Fail("bad size [" + text + "]");
+    return *size;
 }
 
 // Options without a value; false when `arg` is none of them.
