@@ -13,11 +13,13 @@
 
 #include "sim/appliance/appliance.h"
 #include "sim/appliance/flash.h"
+#include "support/read_only_mount.h"
 #include "support/sim.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zelm::test::ReadOnlyMount;
 using zelm::test::ReadTextFile;
 
 uint64_t BlockDeviceBytes(const std::string& node) {
@@ -29,23 +31,6 @@ uint64_t BlockDeviceBytes(const std::string& node) {
     }
     return bytes;
 }
-
-// Mounts `node` at `dir` for the duration of a check.
-class Mounted {
-public:
-    Mounted(const std::string& node, const std::string& dir, const char* type) : dir_(dir) {
-        fs::create_directories(dir);
-        ok_ = mount(node.c_str(), dir.c_str(), type, MS_RDONLY, nullptr) == 0;
-    }
-    ~Mounted() {
-        if (ok_) umount(dir_.c_str());
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::string dir_;
-    bool ok_ = false;
-};
 
 TEST(ApplianceBuilder, EachModelAsTheUpdateFindsIt) {
     struct Case {
@@ -73,7 +58,7 @@ TEST(ApplianceBuilder, EachModelAsTheUpdateFindsIt) {
                       "/dev/sda1 2048 198655 196608 fd Linux raid autodetect\n");
         }
         {
-            Mounted root(appliance.systemNode, "/tmp/check-root", "ext4");
+            ReadOnlyMount root(appliance.systemNode, "/tmp/check-root", "ext4");
             ASSERT_TRUE(root.ok());
             EXPECT_EQ(ReadTextFile("/tmp/check-root/etc.defaults/VERSION"), sim::InstalledVersionText(spec));
             EXPECT_EQ(ReadTextFile("/tmp/check-root/.zelm/patch/zImage"), sim::InstalledImage("zImage"));
@@ -83,7 +68,7 @@ TEST(ApplianceBuilder, EachModelAsTheUpdateFindsIt) {
         // The eMMC images are the flash's images.
         EXPECT_EQ(fs::exists("/dev/sda4"), c.emmc);
         if (c.emmc) {
-            Mounted boot("/dev/sda4", "/tmp/check-boot", "ext2");
+            ReadOnlyMount boot("/dev/sda4", "/tmp/check-boot", "ext2");
             ASSERT_TRUE(boot.ok());
             for (const char* name : {"zImage", "rd.gz", "vendor"}) {
                 EXPECT_EQ(ReadTextFile(std::string("/tmp/check-boot/") + name), sim::InstalledImage(name)) << name;

@@ -23,6 +23,7 @@
 #include "sim/appliance/package.h"
 #include "sim/devices/control.h"
 #include "sim/devices/traces_control.h"
+#include "support/read_only_mount.h"
 #include "support/sim.h"
 #include "updater/progress.h"
 
@@ -68,23 +69,6 @@ inline std::map<std::string, std::string> TreeOf(const std::string& dir) {
     }
     return tree;
 }
-
-// Mounts a block node read-only at `dir` while it lives.
-class ReadOnlyMount {
-public:
-    ReadOnlyMount(const std::string& node, const std::string& dir, const char* type) : dir_(dir) {
-        std::filesystem::create_directories(dir);
-        ok_ = mount(node.c_str(), dir.c_str(), type, MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyMount() {
-        if (ok_) umount(dir_.c_str());
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::string dir_;
-    bool ok_ = false;
-};
 
 // What a run may change, to compare a failed run with the appliance before it.
 struct ApplianceState {
