@@ -209,6 +209,7 @@ TEST(UpdateKilled, WhatOthersReadStaysWholeWhereverTheRunIsKilled) {
     const std::regex progress("[APCRS]:-?[0-9]+: +");
     const std::regex logLine("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t[^\n]*\n");
     for (int round = 0; round < 5; ++round) {
+        for (const char* point : {"/tmp/bootmnt", "/tmpRoot"}) umount2(point, MNT_DETACH);
         sim::PackageSpec package;
         package.dir = kPackageDir;
         package.updaterFrom = ZELM_UPDATER_PATH;
@@ -221,12 +222,16 @@ TEST(UpdateKilled, WhatOthersReadStaysWholeWhereverTheRunIsKilled) {
         SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
         const pid_t pid = fork();
         if (pid == 0) {
+            setpgid(0, 0);
             execl(kUpdaterInPackage, kUpdaterInPackage, "-x", static_cast<char*>(nullptr));
             _exit(127);
         }
+        setpgid(pid, pid);
         usleep(delayMs * 1000);
-        kill(pid, SIGKILL);
+        // As a power cut would: the updater and every program it started.
+        kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        for (int tries = 0; tries < 1000 && kill(-pid, 0) == 0; ++tries) usleep(1000);
         const std::string text = ReadTextFile(kProgressFile);
         EXPECT_TRUE(!fs::exists(kProgressFile) || std::regex_match(text, progress)) << "[" << text << "]";
         char value[256] = {};
