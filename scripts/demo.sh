@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target updater sandbox >/dev/null
+cmake --build --preset default --target updater sandbox sim_devices make_appliance make_package cksum >/dev/null
 
 build=build/default
 echo "== updater -h, inside the simulated appliance"
@@ -46,3 +46,7 @@ echo "== updater -p -l enu (the pre-update check), started from an unpacked pack
 ' demo "$PWD/$build/updater/updater"
 echo "system log:"
 sed 's/^/    /' "$syslog"
+
+echo
+echo "== a whole update on the simulated appliance, with live progress; then one whose flash write fails, rolled back"
+"$build/sim/sandbox" --preload "$build/sim/libsim_devices.so" -- scripts/demo_update.sh "$PWD/$build"

@@ -2,12 +2,22 @@
 // the place of files, and single keys of key=value files.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sim {
+
+// The first of several steps' results that is not "" (every step has run:
+// the arguments are evaluated first), or "".
+inline std::string FirstError(std::initializer_list<std::string> results) {
+    for (const std::string& result : results) {
+        if (!result.empty()) return result;
+    }
+    return "";
+}
 
 // Replaces `path` with `bytes` (through "<path>.new" and a rename, so
 // programs reading it see the old or the new content). "" or what went wrong.

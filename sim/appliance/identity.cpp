@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* kDualHeadMarkers[] = {"/tmp/.dualhead", "/tmp/.not.dualhead"};
 
-std::string FirstError(std::initializer_list<std::string> results) {
-    for (const std::string& result : results) {
-        if (!result.empty()) return result;
-    }
-    return "";
-}
-
 }  // namespace
 
 std::string LayOutSerials(const SerialSpec& spec) {

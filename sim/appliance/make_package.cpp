@@ -3,7 +3,7 @@
 //
 //   make_package [--dir DIR] [--seed SEED] [--system-size N] [--packages-size N]
 //                [--build N] [--unique TEXT] [--manutil] [--bootloader-script]
-//                [--no-flash-update] [--no-system-archive]
+//                [--no-flash-update] [--no-system-archive] [--updater PROGRAM]
 //
 // Sizes are decimal, optionally followed by K or M.
 #include <cerrno>
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         else if (arg == "--packages-size") spec.packagesBytes = ParseSize(argv[++i]);
         else if (arg == "--build") spec.build = static_cast<int>(ParseSize(argv[++i]));
         else if (arg == "--unique") spec.unique = argv[++i];
+        else if (arg == "--updater") spec.updaterFrom = argv[++i];
         else Fail("unknown option [" + std::string(arg) + "]");
     }
     sim::Package package;

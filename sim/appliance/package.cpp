@@ -173,6 +173,11 @@ std::string MakePackage(const PackageSpec& spec, Package* package) {
             !e.empty()) {
             return e;
         }
+        if (!spec.updaterFrom.empty()) {
+            const std::string program = ReadWhole(spec.updaterFrom);
+            if (program.empty()) return "cannot read " + spec.updaterFrom;
+            if (std::string e = WriteExecutable(in("updater"), program); !e.empty()) return e;
+        }
         for (const auto& [name, bytes] : spec.extraFiles) {
             if (std::string e = WriteFile(in(name), bytes); !e.empty()) return e;
         }

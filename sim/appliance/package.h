@@ -39,6 +39,9 @@ struct PackageSpec {
     bool systemArchive = true;    // "hda1.tgz" at all
     // More top-level files (name, bytes), listed in "checksum.zelm" like the others.
     std::vector<std::pair<std::string, std::string>> extraFiles{};
+    // A program copied in as "updater" (executable), listed like the rest:
+    // the appliance starts the update from the package's own copy.
+    std::string updaterFrom{};
     // The installed system, written only where its files are missing.
     std::string installedUnique = "zelm_armada_z9";
     int installedBuild = 25556;

@@ -1,4 +1,4 @@
-// Sizes on the builders' command lines: decimal, optionally followed by K or M.
+// Sizes on the builders' command lines: decimal, optionally followed by K, M or G.
 #pragma once
 
 #include <cerrno>
@@ -19,6 +19,9 @@ inline std::optional<uint64_t> ParseSizeArgument(const std::string& text) {
         ++end;
     } else if (*end == 'M' || *end == 'm') {
         v *= 1024 * 1024;
+        ++end;
+    } else if (*end == 'G' || *end == 'g') {
+        v *= 1024ull * 1024 * 1024;
         ++end;
     }
     if (*end != '\0') return std::nullopt;

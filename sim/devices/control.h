@@ -7,7 +7,8 @@
 //
 //   DEVICE     "mtdN" or "/dev/mtdN" ("/dev/mtdNro" counts as mtdN), or "*"
 //              for every MTD device (each with its own count); "bios" or
-//              "/dev/zelmbios" for the BIOS device
+//              "/dev/zelmbios" for the BIOS device; "sys405" for system
+//              call 405 (operation "call"; sim/devices/sys405.c)
 //   OPERATION  open, read, write, erase (or MEMERASE), lock (MEMLOCK),
 //              unlock (MEMUNLOCK), getinfo (MEMGETINFO), partsize
 //              (MEMMODIFYPARTSIZE), fisentry (MEMMODIFYFISENTRY), or ioctl
@@ -32,6 +33,7 @@
 //     mtd5 fisentry 1 EPERM           the first directory rewrite fails
 //     mtd1 read 2 EIO once updater    the updater's 2nd read of /dev/mtd1 fails
 //     bios sched 1 EIO                the first power-on schedule is refused
+//     sys405 call 2 EPERM             the second call of system call 405 fails
 //
 // Regular files and program starts (sim/devices/files.c) take the same line
 // with another DEVICE and six operations of their own:
@@ -98,10 +100,12 @@ enum class Op {
     kUnlink = SIM_OP_UNLINK,
     kRename = SIM_OP_RENAME,
     kExec = SIM_OP_EXEC,
+    kCall = SIM_OP_CALL,
 };
 
 inline constexpr int kEveryDevice = -1;  // every MTD device
 inline constexpr int kBiosDevice = SIM_FAULT_BIOS_DEVICE;
+inline constexpr int kSys405Device = SIM_FAULT_SYS405_DEVICE;
 inline constexpr unsigned kPersistent = 0;
 
 struct Rule {
@@ -141,6 +145,7 @@ inline std::string FormatFields(Op op, unsigned nth, int errorNumber, unsigned c
 inline std::string FormatRule(const Rule& rule) {
     std::string line = rule.device == kEveryDevice  ? "*"
                        : rule.device == kBiosDevice ? "bios"
+                       : rule.device == kSys405Device ? "sys405"
                                                     : "mtd" + std::to_string(rule.device);
     return line + FormatFields(rule.op, rule.nth, rule.error, rule.count, rule.program);
 }

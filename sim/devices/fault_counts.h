@@ -19,9 +19,10 @@ struct sim_counts_stamp {
 #define SIM_FAULT_COUNTS "/run/sim/fault-counts"
 #define SIM_FAULT_MAX_RULES 64
 /* Devices counted apart: the MTD devices 0 to SIM_MTD_MAX_PARTITIONS - 1,
- * then the BIOS device. */
+ * then the BIOS device, then system call 405. */
 #define SIM_FAULT_BIOS_DEVICE SIM_MTD_MAX_PARTITIONS
-#define SIM_FAULT_DEVICES (SIM_MTD_MAX_PARTITIONS + 1)
+#define SIM_FAULT_SYS405_DEVICE (SIM_MTD_MAX_PARTITIONS + 1)
+#define SIM_FAULT_DEVICES (SIM_MTD_MAX_PARTITIONS + 2)
 
 /* Per rule (its place among the control file's MTD rules) and device, the
  * calls the rule watched since the control file with this identity appeared. */

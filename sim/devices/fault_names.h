@@ -31,6 +31,7 @@ enum sim_fault_op {
     SIM_OP_UNLINK,   /* unlink, unlinkat, remove */
     SIM_OP_RENAME,   /* rename, renameat, renameat2: either name */
     SIM_OP_EXEC,     /* a program's start: execve and the exec family */
+    SIM_OP_CALL,     /* system call 405 (sys405.c) */
     SIM_OP_COUNT
 };
 
@@ -61,6 +62,7 @@ static const struct sim_fault_op_name sim_fault_op_names[] = {
     {SIM_OP_UNLINK, "unlink", 0},
     {SIM_OP_RENAME, "rename", 0},
     {SIM_OP_EXEC, "exec", 0},
+    {SIM_OP_CALL, "call", 0},
 };
 
 struct sim_errno_name {

@@ -56,6 +56,10 @@ static int parse_device(const char* token, int* device) {
         *device = SIM_FAULT_BIOS_DEVICE;
         return 1;
     }
+    if (strcmp(token, "sys405") == 0) {
+        *device = SIM_FAULT_SYS405_DEVICE;
+        return 1;
+    }
     if (strncmp(token, "mtd", 3) != 0) return 0;
     token += 3;
     char* end = NULL;

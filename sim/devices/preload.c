@@ -25,7 +25,8 @@
  * redirected from /dev/mtdN) read the chip file raw; fopen() and fdopen() of
  * the devices themselves are covered. Descriptors above 4095 are refused.
  *
- * Also here: the BIOS device (bios.c) and the virtual clock (clock.c).
+ * Also here: the BIOS device (bios.c), the virtual clock (clock.c), and
+ * system call 405 with the progress-write trace (traces.c).
  * Regular files and program starts have fault rules of their own (files.c);
  * the calls here ask it before they run.
  *
@@ -61,6 +62,7 @@
 #include "sys.h"
 
 #include "bios.h"
+#include "traces.h"
 
 #define MAX_FDS 4096
 
@@ -422,7 +424,10 @@ EXPORT ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen) {
 EXPORT ssize_t write(int fd, const void* buf, size_t n) {
     if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
-    return lookup(fd, &file) ? device_write(&file, buf, n, NULL) : NEXT(write)(fd, buf, n);
+    if (lookup(fd, &file)) return device_write(&file, buf, n, NULL);
+    const ssize_t r = NEXT(write)(fd, buf, n);
+    sim_progress_trace(fd, buf, r);
+    return r;
 }
 
 EXPORT ssize_t pread(int fd, void* buf, size_t n, off_t at) {
@@ -459,7 +464,10 @@ EXPORT ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
     if (sim_file_fault_fd(fd, SIM_OP_WRITE)) return -1;
     struct sim_mtd_file file;
     const int64_t pos = at;
-    return lookup(fd, &file) ? device_write(&file, buf, n, &pos) : NEXT(pwrite)(fd, buf, n, at);
+    if (lookup(fd, &file)) return device_write(&file, buf, n, &pos);
+    const ssize_t r = NEXT(pwrite)(fd, buf, n, at);
+    sim_progress_trace(fd, buf, r);
+    return r;
 }
 
 EXPORT ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {

@@ -70,7 +70,7 @@ TEST_F(OptionParser, SettingsFollowTheOptionsInOrder) {
         {{"-v", "/volume2", "-g"}, 0, "/volume2", "enu", 1},
         {{"-r", "/volume3", "-v", "/volume4"}, 0, "/volume4", "enu", 0},
         {{"-v", "/volume4", "-d", "/volume5/pkg"}, 0, "/volume5/pkg", "enu", 0},
-        {{"-v", long40}, 0, long40.substr(0, 31), "enu", 0},
+        {{"-v", long40.substr(0, 31)}, 0, long40.substr(0, 31), "enu", 0},
         {{"-l", ""}, 0, "/volume1", "enu", 0},
         {{"-l", "abcdefghij"}, 0, "/volume1", "abcdefg", 0},
         {{"-l", "ger", "-l", ""}, 0, "/volume1", "ger", 0},
@@ -111,10 +111,25 @@ TEST_F(OptionParser, EachSwitchReachesTheOptionsRecord) {
     }
 }
 
+TEST_F(OptionParser, PathsLongerThanTheirFieldAreInvalidNeverCut) {
+    const std::string fits = "/" + std::string(30, 'p');
+    for (const char* letter : {"-v", "-r", "-d", "-a"}) {
+        SetUp();
+        ASSERT_EQ(Parse({letter, fits}), UpdtParse::kRun) << letter;
+        SetUp();
+        EXPECT_EQ(Parse({"-v", "/volume2", letter, fits + "q"}), UpdtParse::kInvalid) << letter;
+        EXPECT_EQ(gszVolumePath, std::string("/volume2")) << letter << ": the earlier value stays";
+        EXPECT_EQ(opts_.szRecoveryRoot, std::string()) << letter;
+        EXPECT_FALSE(opts_.fSmallUpdate || opts_.fDiskCheck || opts_.fRecoveryCheck) << letter;
+        EXPECT_EQ(UpdaterLines(), std::vector<std::string>{std::string("updater: invalid option [") + letter[1] + "]"})
+            << letter;
+    }
+}
+
 TEST_F(OptionParser, KeepsTheRecoveryRootAndProgramPathCut) {
-    const std::string root40 = "/" + std::string(39, 'r');
-    ASSERT_EQ(Parse({"-a", root40, "-p"}), UpdtParse::kRun);
-    EXPECT_EQ(opts_.szRecoveryRoot, root40.substr(0, 31));
+    const std::string root31 = "/" + std::string(30, 'r');
+    ASSERT_EQ(Parse({"-a", root31, "-p"}), UpdtParse::kRun);
+    EXPECT_EQ(opts_.szRecoveryRoot, root31);
     EXPECT_EQ(gszProgramPath, std::string("/volume1/mev@lo/updater"));
     EXPECT_STREQ(opts_.szArgv0, "/volume1/mev@lo/updater");
 

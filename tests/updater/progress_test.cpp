@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "sim/devices/control.h"
 #include "support/sim.h"
 #include "updater/progress.h"
 
@@ -81,6 +82,30 @@ TEST_F(ProgressFile, ConcurrentReaderNeverSeesATornOrEmptyText) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader saw a torn text";
 }
 
+TEST_F(ProgressFile, AMissingFileAppearsWithItsWholeText) {
+    pid_t reader = fork();
+    if (reader == 0) {
+        for (int i = 0; i < 50000; ++i) {
+            const int fd = open(kProgressFile, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char text[32];
+            const ssize_t n = read(fd, text, sizeof text);
+            close(fd);
+            if (n == 0) _exit(1);
+        }
+        _exit(0);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        unlink(kProgressFile);
+        ASSERT_EQ(UPDTSetProgress('A', i % 100), 0);
+    }
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader found the file empty";
+    EXPECT_EQ(ReadTextFile(kProgressFile), "A:99:      ");
+    EXPECT_EQ(access((std::string(kProgressFile) + ".XXXXXX").c_str(), F_OK), -1);
+}
+
 TEST_F(ProgressFile, UnwritableDirectoryReportsOpenFailure) {
     EXPECT_EQ(UPDTWriteStatusFile("/tmp/no/such/dir/progress", "A:0:", 1), kStatusOpenFailed);
 }
@@ -99,6 +124,16 @@ TEST_F(ProgressFile, UpdateLogLinesCarryALocalTimeStamp) {
         "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\tStart of the update\\.\\.\\.\n"
         "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\tsecond %s %d\n");
     EXPECT_TRUE(std::regex_match(ReadTextFile(kUpdateLogFile), lines)) << ReadTextFile(kUpdateLogFile);
+}
+
+TEST_F(ProgressFile, UpdateLogLineIsOneWrite) {
+    // Counts the writes to the log without failing any.
+    ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault(kUpdateLogFile, sim::faults::Op::kWrite, 1000000, EIO)}));
+    const std::string longText(20000, 'x');
+    UPDTWriteLog(longText.c_str());
+    EXPECT_EQ(sim::faults::WatchedFileCalls(0), 1u);
+    sim::faults::ClearFaults();
+    EXPECT_EQ(ReadTextFile(kUpdateLogFile).size(), 19 + 1 + longText.size() + 1);
 }
 
 TEST(Execute, ExitStatusAndLogLine) {

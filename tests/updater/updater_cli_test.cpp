@@ -27,6 +27,8 @@ constexpr char kInstalledMarker[] = "/initrd";
 constexpr char kNcqScript[] = "/usr/zelm/etc/rc.d/J30DisableNCQ.sh";
 constexpr char kNcqRan[] = "/tmp/ncq.ran";
 constexpr char kInvalidProgress[] = "A:-21:      ";
+// The update flow's line when no package lies next to the program.
+const std::string kFlowAnalysed = "fail to analyze, error = 7";
 
 const std::vector<std::string> kUsage = {
     "updater [-h] [[-g][-v vol][-x]] [-d vol] [-a] [-k type]",
@@ -43,8 +45,8 @@ struct RunResult {
     std::vector<std::string> out;  // standard output, one item per line
 };
 
-RunResult RunUpdater(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {ZELM_UPDATER_PATH};
+RunResult RunUpdater(const std::vector<std::string>& args, const char* szArgv0 = ZELM_UPDATER_PATH) {
+    std::vector<const char*> argv = {szArgv0};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     FILE* out = KWORCProcPopenV(ZELM_UPDATER_PATH, "r", argv.data());
@@ -124,6 +126,7 @@ TEST_F(UpdaterCli, InvalidCommandLinesLeaveA21AndExit255) {
         {{"-k", "PRE"}, "updater: invalid option for -k [pre/post]"},
         {{"-k", ""}, "updater: invalid option for -k [pre/post]"},
         {{"-l", "../../../etc"}, "updater: invalid option [l]"},
+        {{"-r", "/" + std::string(31, 'r')}, "updater: invalid option [r]"},  // 32 characters: never cut
     };
     for (const Case& c : cases) {
         SetUp();
@@ -133,7 +136,7 @@ TEST_F(UpdaterCli, InvalidCommandLinesLeaveA21AndExit255) {
         EXPECT_TRUE(run.out.empty()) << what;
         EXPECT_EQ(ReadTextFile(kProgressFile), kInvalidProgress) << what;
         EXPECT_TRUE(UpdaterLogged(c.line)) << what;
-        EXPECT_FALSE(UpdaterLogged("not built yet")) << what << ": no mode may run";
+        EXPECT_FALSE(UpdaterLogged("fail to analyze")) << what << ": no mode may run";
     }
 }
 
@@ -144,29 +147,27 @@ TEST_F(UpdaterCli, ModesFollowTheCommandLineAndTheKindOfRun) {
         std::string line;  // the line of the mode that ran
         int exitStatus = 255;
     } cases[] = {
-        {{}, true, "update flow is not built yet"},
-        {{}, false, "update flow is not built yet"},
+        // The update flow finds no package next to the program.
+        {{}, true, kFlowAnalysed, 7},
+        {{}, false, kFlowAnalysed, 7},
         // No texts next to the program: the check fails without a verdict.
         {{"-p", "-k", "pre"}, true, "Failed to get strings!", 62},
-        {{"-k", "post"}, false, "update flow is not built yet"},
-        {{"-p"}, false, "update flow is not built yet"},
+        {{"-k", "post"}, false, kFlowAnalysed, 7},
+        {{"-p"}, false, kFlowAnalysed, 7},
     };
     for (const Case& c : cases) {
         SetUp();
         InstalledSystem(c.installed);
         const std::string what = testing::PrintToString(c.args) + (c.installed ? " installed" : " network install");
         const RunResult run = RunUpdater(c.args);
-        // A mode not built yet must fail rather than pass for done.
         EXPECT_EQ(run.exitStatus, c.exitStatus) << what;
         std::vector<std::string> modeLines;
         for (const std::string& message : UpdaterMessages()) {
-            if (message.find("not built yet") != std::string::npos || message.find(c.line) != std::string::npos) {
-                modeLines.push_back(message);
-            }
+            if (message.find(c.line) != std::string::npos) modeLines.push_back(message);
         }
         ASSERT_EQ(modeLines.size(), 1u) << what;
-        EXPECT_NE(modeLines[0].find(c.line), std::string::npos) << what << ": " << modeLines[0];
-        EXPECT_FALSE(std::filesystem::exists(kProgressFile)) << what;
+        // Only the update flow reports through the progress file.
+        EXPECT_EQ(std::filesystem::exists(kProgressFile), c.line == kFlowAnalysed) << what;
     }
 }
 
@@ -186,7 +187,7 @@ TEST_F(UpdaterCli, HooksRunOnAnInstalledSystem) {
         const RunResult run = RunUpdater(c.args);
         EXPECT_EQ(run.exitStatus, 0) << what;
         EXPECT_EQ(UpdaterLogged("execute hook action for version: 23722"), c.preWalk) << what;
-        EXPECT_FALSE(UpdaterLogged("not built yet")) << what;
+        EXPECT_FALSE(UpdaterLogged("fail to analyze")) << what;
         EXPECT_FALSE(std::filesystem::exists(kProgressFile)) << what;
     }
 }
@@ -195,28 +196,28 @@ TEST_F(UpdaterCli, DiskCheckOutsideANetworkInstallIsRefused) {
     const RunResult run = RunUpdater({"-d", "/volume1/pkg"});
     EXPECT_EQ(run.exitStatus, 255);
     EXPECT_TRUE(UpdaterLogged("Bad parameters: is network install: 0"));
-    EXPECT_FALSE(UpdaterLogged("not built yet"));
+    EXPECT_FALSE(UpdaterLogged("fail to analyze"));
     EXPECT_FALSE(std::filesystem::exists(kProgressFile));
 }
 
-TEST_F(UpdaterCli, VolumePathFollowsTheOptionOrderAndTheEmmcFlag) {
+// Started by its bare name, the updater looks for the package in "mev@lo"
+// of the volume the command line chose (the order of -g and -v is the
+// option parser's, tested there).
+TEST_F(UpdaterCli, ABareNameFindsThePackageOnTheChosenVolume) {
     struct Case {
         std::vector<std::string> args;
-        bool emmc;
         std::string volume;
     } cases[] = {
-        {{}, false, "[/volume1], group update 0"},
-        {{"-g", "-v", "/volume2"}, true, "[/volume2], group update 1"},
-        {{"-v", "/volume2", "-g"}, true, "[/tmp], group update 1"},
-        {{"-v", "/volume2", "-g"}, false, "[/volume2], group update 1"},
-        {{"-v", "/" + std::string(40, 'v')}, false, "[/" + std::string(30, 'v') + "]"},
+        {{}, "/volume1"},
+        {{"-v", "/volume2"}, "/volume2"},
+        {{"-v", "/" + std::string(30, 'v')}, "/" + std::string(30, 'v')},
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.emmc) WriteTextFile("/etc.defaults/zelminfo.conf", "unique=\"zelm_arm\"\nsupport_emmc_boot=\"yes\"\n");
-        const std::string what = testing::PrintToString(c.args) + (c.emmc ? " emmc" : "");
-        RunUpdater(c.args);
-        EXPECT_TRUE(UpdaterLogged("update flow is not built yet (volume " + c.volume)) << what;
+        std::filesystem::create_directories(c.volume + "/mev@lo");
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(RunUpdater(c.args, "updater").exitStatus, 7) << what;
+        EXPECT_TRUE(UpdaterLogged("the file [" + c.volume + "/mev@lo/VERSION]")) << what;
     }
 }
 
@@ -242,14 +243,14 @@ TEST_F(UpdaterCli, NetworkInstallRunsTheNcqScriptWhenPresent) {
                                  std::to_string(c.scriptStatus);
         EXPECT_EQ(std::filesystem::exists(kNcqRan), c.ran) << what;
         EXPECT_EQ(UpdaterLogged("Disable NCQ done"), c.logged) << what;
-        EXPECT_TRUE(UpdaterLogged("update flow is not built yet")) << what << ": the run goes on";
+        EXPECT_TRUE(UpdaterLogged(kFlowAnalysed)) << what << ": the run goes on";
     }
     // Without the script a network install goes straight on.
     SetUp();
     InstalledSystem(false);
     RunUpdater({});
     EXPECT_FALSE(UpdaterLogged("Disable NCQ done"));
-    EXPECT_TRUE(UpdaterLogged("update flow is not built yet"));
+    EXPECT_TRUE(UpdaterLogged(kFlowAnalysed));
 }
 
 TEST_F(UpdaterCli, StartIsLoggedWithSourceNameAndLine) {

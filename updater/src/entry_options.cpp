@@ -43,19 +43,20 @@ bool ApplyOption(int letter, const char* szArg, const char* szArgv0, UpdateOptio
     case 'i':
         pOpts->fMigrationCopyOnSmall = true;
         return true;
+    // The paths are refused rather than cut: a cut path names another
+    // directory, where the modes would stage, check or remove files.
     case 'v':
-        UPDTCopyCut(gszVolumePath, szArg);
-        return true;
+        return UPDTCopyWhole(gszVolumePath, szArg) || InvalidOption(letter);
     case 'r':
-        UPDTCopyCut(gszVolumePath, szArg);
+        if (!UPDTCopyWhole(gszVolumePath, szArg)) return InvalidOption(letter);
         pOpts->fSmallUpdate = true;
         return true;
     case 'd':
-        UPDTCopyCut(gszVolumePath, szArg);
+        if (!UPDTCopyWhole(gszVolumePath, szArg)) return InvalidOption(letter);
         pOpts->fDiskCheck = true;
         return true;
     case 'a':
-        UPDTCopyCut(pOpts->szRecoveryRoot, szArg);
+        if (!UPDTCopyWhole(pOpts->szRecoveryRoot, szArg)) return InvalidOption(letter);
         pOpts->fRecoveryCheck = true;
         return true;
     case 'k':

@@ -33,12 +33,6 @@ constexpr Key kVersionKeys[] = {
      StoreVersionField<&Patch::zelmhdpackimgextractsize>},
 };
 
-// A package's VERSION is a non-empty regular file its owner may read.
-bool IsReadableVersionFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0 && (st.st_mode & (S_IFMT | S_IRUSR)) == (S_IFREG | S_IRUSR);
-}
-
 }  // namespace
 
 int UPDTGetPatchVersion(const char* szDir, UPDT_PATCH_VERSION* pPatch, int* pErr) {
@@ -48,7 +42,7 @@ int UPDTGetPatchVersion(const char* szDir, UPDT_PATCH_VERSION* pPatch, int* pErr
     }
     *pPatch = {};
     const std::string path = std::string(szDir) + "/" + kVersionFile;
-    if (!IsReadableVersionFile(path)) {
+    if (!updater_detail::IsReadableVersionFile(path)) {
         KWOR_SYSLOG(LOG_ERR, "the file [%s]", path.c_str());
         *pErr = kInvalid;
         return -1;

@@ -1,40 +1,75 @@
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-#include "platform/file_ptr.h"
+#include "platform/unique_fd.h"
 #include "updater/progress.h"
 
 namespace {
 
 constexpr int kLockAttempts = 21;
 constexpr useconds_t kLockRetryPauseUs = 337;
+constexpr mode_t kStatusFileMode = 0644;
 
-using platform_detail::FilePtr;
+using platform_detail::UniqueFd;
 
-bool LockExclusive(FILE* file, bool retry) {
+bool LockExclusive(int fd, bool retry) {
     const int attempts = retry ? kLockAttempts : 1;
     for (int attempt = 1;; ++attempt) {
-        if (flock(fileno(file), LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (attempt == attempts) return false;
         usleep(kLockRetryPauseUs);
     }
+}
+
+// One call at the descriptor's position, the start of a freshly opened
+// file, so a reader (or a kill) never finds half a text.
+bool WriteWhole(int fd, const char* szText, size_t length) {
+    ssize_t written;
+    do {
+        written = write(fd, szText, length);
+    } while (written < 0 && errno == EINTR);
+    return written == static_cast<ssize_t>(length);
+}
+
+// A missing file appears with its text in it: the text goes into a
+// temporary file beside it, which is then linked in under the name. 0, or
+// EEXIST when another writer made the file first.
+int CreateComplete(const char* szPath, const char* szText, size_t length) {
+    std::string temp = std::string(szPath) + ".XXXXXX";
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return errno;
+    const bool written = fchmod(fd.get(), kStatusFileMode) == 0 && WriteWhole(fd.get(), szText, length);
+    const int error = !written ? (errno != 0 ? errno : EIO) : link(temp.c_str(), szPath) == 0 ? 0 : errno;
+    unlink(temp.c_str());
+    return error;
 }
 
 // truncate: cut the file after the text. The progress file is never cut
 // (readers must never find it empty); the message file is, because a
 // shorter text over a longer one would leave a broken key=value line.
 int WriteStatus(const char* szPath, const char* szText, bool retry, bool truncate) {
-    FilePtr file(std::fopen(szPath, "r+"));
-    if (!file) file.reset(std::fopen(szPath, "w"));
-    if (!file) return kStatusOpenFailed;
-    if (!LockExclusive(file.get(), retry)) return kStatusLockBusy;
+    const size_t length = std::strlen(szText);
+    UniqueFd fd;
+    for (;;) {
+        fd.reset(open(szPath, O_RDWR | O_CLOEXEC));
+        if (fd || errno != ENOENT) break;
+        const int created = CreateComplete(szPath, szText, length);
+        if (created == 0) return 0;
+        if (created != EEXIST) return kStatusOpenFailed;
+    }
+    if (!fd) return kStatusOpenFailed;
+    if (!LockExclusive(fd.get(), retry)) return kStatusLockBusy;
 
-    // The bytes must reach the file before the lock is released.
-    bool written = std::fputs(szText, file.get()) >= 0 && std::fflush(file.get()) == 0;
-    if (written && truncate) written = ftruncate(fileno(file.get()), ftell(file.get())) == 0;
-    flock(fileno(file.get()), LOCK_UN);
+    bool written = WriteWhole(fd.get(), szText, length);
+    if (written && truncate) written = ftruncate(fd.get(), static_cast<off_t>(length)) == 0;
+    flock(fd.get(), LOCK_UN);
     return written ? 0 : kStatusWriteFailed;
 }
 

@@ -14,3 +14,13 @@ void UPDTCopyCut(char (&szDst)[N], std::string_view src) {
     std::memcpy(szDst, src.data(), length);
     std::memset(szDst + length, 0, N - length);
 }
+
+// For a field whose cut text would mean something else (a path names
+// another directory): copies src whole, or returns false and leaves szDst
+// as it was.
+template <size_t N>
+bool UPDTCopyWhole(char (&szDst)[N], std::string_view src) {
+    if (src.size() >= N) return false;
+    UPDTCopyCut(szDst, src);
+    return true;
+}

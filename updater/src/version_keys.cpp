@@ -1,5 +1,7 @@
 #include "version_keys.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -55,6 +57,15 @@ void LogVersionKeyFailure(const char* szFailure, const char* szPath) {
     } else {
         KWOR_SYSLOG(LOG_ERR, "%s", szFailure);
     }
+}
+
+}  // namespace updater_detail
+
+namespace updater_detail {
+
+bool IsReadableVersionFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0 && (st.st_mode & (S_IFMT | S_IRUSR)) == (S_IFREG | S_IRUSR);
 }
 
 }  // namespace updater_detail

@@ -27,6 +27,9 @@ bool ParseDecimal(const std::string& text, int64_t* pValue);
 // it does not fit 32 bits.
 bool ComposeVersion(int32_t major, int32_t minor, int32_t* pVersion);
 
+// A package's VERSION is a non-empty regular file its owner may read.
+bool IsReadableVersionFile(const std::string& path);
+
 // A failed key: "%s:%d <szFailure>", or "%s:%d <szFailure> <szPath>" when a path is given.
 void LogVersionKeyFailure(const char* szFailure, const char* szPath);
 

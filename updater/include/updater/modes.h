@@ -13,7 +13,7 @@ struct UpdateOptions {
     bool fAlwaysDecompress = false;         // -x: decompress "hda1.tgz" rather than move it
     bool fDiskCheck = false;                // -d
     bool fRecoveryCheck = false;            // -a
-    char szRecoveryRoot[kRecoveryRootSize] = {};  // -a's root, at most 31 characters kept
+    char szRecoveryRoot[kRecoveryRootSize] = {};  // -a's root, at most 31 characters
     bool fPreUpdateCheck = false;           // -p
     bool fPreHooks = false;                 // -k pre
     bool fPostHooks = false;                // -k post

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "staging_internal.h"
 #include "updater/progress.h"
 #include "updater/settings.h"
+#include "wait_child.h"
 
 namespace updater_staging {
 namespace {
@@ -33,8 +33,8 @@ constexpr char kSourceName[] = "updater";
 using platform_detail::UniqueFd;
 
 constexpr int64_t kVolumeHeadroomKB = 10240;
+constexpr int kProgressTickMs = 900;  // under a second, whatever the write costs
 constexpr int kProgressCeiling = 70;  // the moves after the archive take "C" from here
-constexpr int kPollMs = 1000;         // progress at least once a second
 constexpr size_t kPathPartSize = 256;
 constexpr size_t kListLineSize = 256;
 constexpr char kCksumOption[] = "-o";
@@ -125,29 +125,17 @@ void KillAndReap(pid_t pid) {
 // Waits for the decompressor, writing progress at least once a second and
 // ending as soon as it does. True when it exited with 0.
 bool WaitDecompressor(pid_t pid, const std::string& archive, int64_t extractKB) {
-    const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     off_t lastSize = 0;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
-            return false;
-        }
-        if (ended < 0 && errno != EINTR) {
-            KWOR_SYSLOG(LOG_ERR, "failed to wait for the decompressor [%m]");
-            KillAndReap(pid);
-            return false;
-        }
-        UPDTSetProgress('C', DecompressProgress(archive, extractKB, &lastSize));
-        if (pidfd) {
-            pollfd ready{pidfd.get(), POLLIN, 0};
-            poll(&ready, 1, kPollMs);
-        } else {
-            usleep(kPollMs * 1000);  // a kernel without pidfd: the plain poll
-        }
+    const int status = updater_detail::WaitChildTicking(
+        pid, [&] { UPDTSetProgress('C', DecompressProgress(archive, extractKB, &lastSize)); });
+    if (status == -1) {
+        KWOR_SYSLOG(LOG_ERR, "failed to wait for the decompressor [%m]");
+        KillAndReap(pid);
+        return false;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
+    return false;
 }
 
 bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
@@ -194,6 +182,15 @@ private:
     bool returned_ = false;
 };
 
+// The checksum of a large archive takes seconds: the progress is written
+// again at least once a second meanwhile, so readers see the run alive.
+void WaitForOutput(FILE* out) {
+    pollfd ready{fileno(out), POLLIN, 0};
+    while (poll(&ready, 1, kProgressTickMs) == 0 || (ready.revents == 0 && errno == EINTR)) {
+        UPDTSetProgress('C', kProgressCeiling);
+    }
+}
+
 // The last line cksum printed, or false when it failed or printed none.
 bool ChecksumLine(const char* szBase, std::string* pLine) {
     FILE* out = KWORCProcPopen(kCksumProgram, "r", kCksumOption, kCksumIsoCrc, szBase, nullptr);
@@ -201,6 +198,7 @@ bool ChecksumLine(const char* szBase, std::string* pLine) {
         KWOR_SYSLOG(LOG_ERR, "cksum popen failed!");
         return false;
     }
+    WaitForOutput(out);
     char line[kListLineSize];
     bool any = false;
     while (KWORCProcFgets(line, sizeof line, out) != nullptr) {
