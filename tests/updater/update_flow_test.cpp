@@ -206,7 +206,7 @@ TEST_F(UpdateFlow, VariantsOfTheRun) {
     }
 }
 
-// The appliance as before, but for the eMMC backup the Part keeps.
+// The appliance as before, but for the eMMC backup a run keeps.
 ApplianceState WithoutEmmcBackup(ApplianceState state) {
     std::erase_if(state.volume, [](const auto& entry) { return entry.first.starts_with("zelmb@ckup"); });
     return state;
