@@ -16,16 +16,10 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "make_appliance: %s\n", message.c_str());
-    std::exit(1);
-}
+constexpr char kProgram[] = "make_appliance";
 
-uint64_t ParseSize(const std::string& text) {
-    const auto size = sim::ParseSizeArgument(text);
-    if (!size) Fail("bad size [" + text + "]");
-    return *size;
-}
+[[noreturn]] void Fail(const std::string& message) { sim::FailCommand(kProgram, message); }
+uint64_t ParseSize(const std::string& text) { return sim::SizeArgumentOrFail(kProgram, text); }
 
 // Options without a value; false when `arg` is none of them.
 bool ApplySwitch(std::string_view arg, sim::ApplianceSpec* spec) {

@@ -19,16 +19,10 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "make_boot_partition: %s\n", message.c_str());
-    std::exit(1);
-}
+constexpr char kProgram[] = "make_boot_partition";
 
-uint64_t ParseSize(const std::string& text) {
-    const auto size = sim::ParseSizeArgument(text);
-    if (!size) Fail("bad size [" + text + "]");
-    return *size;
-}
+[[noreturn]] void Fail(const std::string& message) { sim::FailCommand(kProgram, message); }
+uint64_t ParseSize(const std::string& text) { return sim::SizeArgumentOrFail(kProgram, text); }
 
 }  // namespace
 

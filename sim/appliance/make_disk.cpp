@@ -16,16 +16,10 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "make_disk: %s\n", message.c_str());
-    std::exit(1);
-}
+constexpr char kProgram[] = "make_disk";
 
-uint64_t ParseSize(const std::string& text) {
-    const auto size = sim::ParseSizeArgument(text);
-    if (!size) Fail("bad size [" + text + "]");
-    return *size;
-}
+[[noreturn]] void Fail(const std::string& message) { sim::FailCommand(kProgram, message); }
+uint64_t ParseSize(const std::string& text) { return sim::SizeArgumentOrFail(kProgram, text); }
 
 sim::DiskFs ParseFs(std::string_view name) {
     if (name == "blank") return sim::DiskFs::kBlank;
