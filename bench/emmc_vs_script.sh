@@ -13,14 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-bench=$build/bench/emmc_bench
-for f in "$bench" "$build/sim/sandbox" "$build/sim/libsim_devices.so"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
-done
-
-out=$("$build/sim/sandbox" --preload "$build/sim/libsim_devices.so" -- "$bench" --benchmark_format=csv \
-  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  "${@:2}" 2>/dev/null)
+out=$(bench/run_in_sandbox.sh emmc_bench "$build" --benchmark_enable_random_interleaving=true "${@:2}")
 echo "$out"
 echo
 echo "$out" | awk -F, '

@@ -11,13 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-bench=$build/bench/fs_bench
-for f in "$bench" "$build/sim/sandbox"; do
-  [ -x "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
-done
-
-out=$("$build/sim/sandbox" -- "$bench" --benchmark_format=csv --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true "${@:2}")
+out=$(bench/run_in_sandbox.sh fs_bench "$build" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true "${@:2}")
 echo "$out"
 echo
 echo "$out" | awk -F, '

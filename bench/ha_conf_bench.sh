@@ -7,13 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-bench=$build/bench/ha_conf_bench
-for f in "$bench" "$build/sim/sandbox"; do
-  [ -x "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
-done
-
-out=$("$build/sim/sandbox" -- "$PWD/$bench" --benchmark_format=csv --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true "${@:2}" 2>/dev/null)
+out=$(bench/run_in_sandbox.sh ha_conf_bench "$build" "${@:2}")
 echo "$out"
 echo
 echo "$out" | awk -F, '
