@@ -198,10 +198,8 @@ int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
     int n = 0;
     int mtd_rules = 0;
     int number = 0;
-    for (char* line = text; *line != '\0';) {
-        char* end = strchr(line, '\n');
-        char* next = end != NULL ? end + 1 : line + strlen(line);
-        if (end != NULL) *end = '\0';
+    char* cursor = text;
+    for (char* line; (line = sim_fault_next_line(&cursor)) != NULL;) {
         ++number;
         struct rule rule;
         int kind = parse_rule(line, &rule);
@@ -210,9 +208,21 @@ int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl) {
             rule.number = mtd_rules++;
             if (watches(&rule, index, op, is_ioctl, program)) rules[n++] = rule;
         }
-        line = next;
     }
     return n == 0 ? 0 : count_and_match(&control, rules, n, index);
+}
+
+char* sim_fault_next_line(char** cursor) {
+    char* line = *cursor;
+    if (*line == '\0') return NULL;
+    char* end = strchr(line, '\n');
+    if (end != NULL) {
+        *end = '\0';
+        *cursor = end + 1;
+    } else {
+        *cursor = line + strlen(line);
+    }
+    return line;
 }
 
 int sim_fault_parse_line(char* line, struct sim_fault_fields* out) {

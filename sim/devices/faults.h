@@ -17,6 +17,10 @@
  * whenever the control file is replaced or rewritten. */
 int sim_fault_check(int index, enum sim_fault_op op, int is_ioctl);
 
+/* The next line of a rule text at *cursor, cut at its newline
+ * in place; NULL at the end of the text. */
+char* sim_fault_next_line(char** cursor);
+
 /* One rule line split for another device family (files.c): DEVICE, then
  * the fields every family shares. 1: read, 0: a comment or an empty line,
  * -1: unreadable. The line is modified in place; `device` points into it. */

@@ -106,10 +106,8 @@ static int load_rules(struct file_rule* rules, struct stat* control) {
     if (len < 0) return 0;
     int n = 0;
     int number = 0;
-    for (char* line = text; *line != '\0';) {
-        char* end = strchr(line, '\n');
-        char* next = end != NULL ? end + 1 : line + strlen(line);
-        if (end != NULL) *end = '\0';
+    char* cursor = text;
+    for (char* line; (line = sim_fault_next_line(&cursor)) != NULL;) {
         ++number;
         struct sim_fault_fields f;
         if (sim_fault_parse_line(line, &f) > 0 && is_file_device(f.device)) {
@@ -127,7 +125,6 @@ static int load_rules(struct file_rule* rules, struct stat* control) {
                 ++n;
             }
         }
-        line = next;
     }
     if (n == 0) remember_without_rules(control);
     return n;
