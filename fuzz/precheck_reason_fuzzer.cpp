@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_sandbox.h"
-#include "precheck_text.h"
-#include "precheck_verdict.h"
+#include "precheck/precheck_text.h"
+#include "precheck/precheck_verdict.h"
 #include "support_utf8.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_sandbox.h"
-#include "precheck_text.h"
+#include "precheck/precheck_text.h"
 
 using updater_detail::TabulorMajor;
 using updater_detail::TabulorParse;

@@ -8,8 +8,8 @@
 
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
-#include "precheck_text.h"
-#include "precheck_verdict.h"
+#include "precheck/precheck_text.h"
+#include "precheck/precheck_verdict.h"
 #include "support/sim.h"
 
 namespace {

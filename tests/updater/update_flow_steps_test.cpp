@@ -13,7 +13,7 @@
 #include "sim/devices/control.h"
 #include "sim/devices/traces_control.h"
 #include "support/sim.h"
-#include "update_flow_run.h"
+#include "flow/update_flow_run.h"
 #include "updater/progress.h"
 #include "updater/result_codes.h"
 #include "updater/settings.h"
