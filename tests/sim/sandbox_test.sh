@@ -28,15 +28,17 @@ done
 "$sandbox" -- sh -c 'ipcmk -S 1 >/dev/null' || fail "ipcmk failed inside"
 [ "$(ipcs -s | sort)" = "$sems_before" ] || fail "a semaphore leaked to the host"
 
-# A loop device left attached (and mounted) inside is gone afterwards.
+# A loop device left attached (and mounted) inside is gone afterwards. The
+# image carries this run's marker: other tests running beside this one may
+# take the freed device for sandboxes of their own at once.
 loopdev=$("$sandbox" -- sh -c '
-  truncate -s 4M /tmp/disk.img && mkfs.ext2 -q -F /tmp/disk.img &&
-  dev=$(losetup -f --show /tmp/disk.img) && mkdir -p /tmp/mnt && mount "$dev" /tmp/mnt && echo "$dev"')
+  truncate -s 4M /tmp/$1.img && mkfs.ext2 -q -F /tmp/$1.img &&
+  dev=$(losetup -f --show /tmp/$1.img) && mkdir -p /tmp/mnt && mount "$dev" /tmp/mnt && echo "$dev"' sh "$marker")
 if [ -n "$loopdev" ]; then
   name=${loopdev#/dev/}
   backing=$(cat "/sys/block/$name/loop/backing_file" 2>/dev/null || true)
   case "$backing" in
-    */sandbox-*) fail "$loopdev still attached to $backing" ;;
+    */sandbox-*/"$marker".img*) fail "$loopdev still attached to $backing" ;;
   esac
 else
   fail "could not set up a loop device inside"
