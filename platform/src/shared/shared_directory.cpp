@@ -1,0 +1,35 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/shared_path.h"
+#include "platform/unique_fd.h"
+#include "shared_path_rule.h"
+
+namespace {
+constexpr char kSourceName[] = "shared_path";
+}  // namespace
+
+namespace platform {
+
+bool TrustSharedDirectory(const char* path) {
+    const std::string target = platform_detail::WithoutTrailingSlash(path);
+    const platform_detail::UniqueFd dir(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::optional<std::string> why;
+    struct stat st {};
+    if (!dir || fstat(dir.get(), &st) != 0) {
+        why = errno == ENOENT ? std::string(std::strerror(errno)) : platform_detail::WhyUnopened(errno);
+    } else {
+        why = platform_detail::WhyUntrusted(st, S_IFDIR);
+    }
+    if (!why) return true;
+    KWOR_SYSLOG(LOG_ERR, "Not using %s: %s", path, why->c_str());
+    return false;
+}
+
+}  // namespace platform

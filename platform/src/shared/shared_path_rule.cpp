@@ -1,0 +1,74 @@
+#include "shared_path_rule.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace {
+
+constexpr char kSourceName[] = "shared_path";
+
+struct TypeName {
+    mode_t type;
+    const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {S_IFREG, "a regular file"}, {S_IFDIR, "a directory"},      {S_IFLNK, "a symbolic link"},
+    {S_IFIFO, "a FIFO"},         {S_IFCHR, "a character device"}, {S_IFBLK, "a block device"},
+    {S_IFSOCK, "a socket"},
+};
+
+const char* NameOfType(mode_t mode) {
+    for (const TypeName& row : kTypeNames) {
+        if ((mode & S_IFMT) == row.type) return row.name;
+    }
+    return "a file of unknown type";
+}
+
+}  // namespace
+
+namespace platform_detail {
+
+std::optional<std::string> WhyUntrusted(const struct stat& st, mode_t type) {
+    if ((st.st_mode & S_IFMT) != type) return std::string(NameOfType(st.st_mode));
+    // Another name of the same file could be one of root's files anywhere.
+    if (type == S_IFREG && st.st_nlink != 1) return std::string("a regular file with other names (hard links)");
+    if (st.st_uid != 0 && st.st_uid != geteuid()) {
+        return "owned by uid " + std::to_string(st.st_uid) + ", neither root nor this user";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("writable by group or others");
+    return std::nullopt;
+}
+
+std::string WhyUnopened(int error) {
+    switch (error) {
+        case ELOOP: return "a symbolic link";
+        case ENOTDIR: return "not a directory";
+        case EISDIR: return "a directory";
+        case ENXIO: return "a socket or a device";
+        default: return std::string("cannot be opened: ") + std::strerror(error);
+    }
+}
+
+void LogRefused(const char* path, const std::string& why) {
+    KWOR_SYSLOG(LOG_WARNING, "Ignoring %s: %s", path, why.c_str());
+}
+
+std::string WithoutTrailingSlash(const char* path) {
+    std::string trimmed(path);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    return trimmed;
+}
+
+bool IsMountedOn(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat here {};
+    struct stat above {};
+    return lstat(path.c_str(), &here) == 0 && lstat(parent.c_str(), &above) == 0 && here.st_dev != above.st_dev;
+}
+
+}  // namespace platform_detail

@@ -1,0 +1,32 @@
+// What the shared-path functions share: the rule's judgement of what stands
+// at a path, and the one line that says why it was refused.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+namespace platform_detail {
+
+// Why `st` fails the rule for a thing of `type` (S_IFREG or S_IFDIR): not of
+// that type, a regular file with further names, owned by someone other than
+// root or the effective user, or writable by group or others. Nothing when
+// it passes.
+std::optional<std::string> WhyUntrusted(const struct stat& st, mode_t type);
+
+// Why an open with O_NOFOLLOW (and O_DIRECTORY for a directory) failed with
+// `error`, in the same words.
+std::string WhyUnopened(int error);
+
+// The WARN line for a path that is not used as it stands.
+void LogRefused(const char* path, const std::string& why);
+
+// `path` without trailing slashes: "dir/" would follow a link named "dir".
+std::string WithoutTrailingSlash(const char* path);
+
+// True when a file system other than its parent directory's is mounted at
+// `path` (which must not end in a slash).
+bool IsMountedOn(const std::string& path);
+
+}  // namespace platform_detail
