@@ -1,15 +1,14 @@
 #include "conf_marker.h"
 
-#include <unistd.h>
-
 #include "keyvalue_check.h"
-#include "platform/keyvalue.h"
+#include "platform/shared_path.h"
 
 namespace platform_detail {
 
 int AnswerOfMarkers(const MarkerFiles& markers) {
-    if (access(markers.yes, F_OK) == 0) return 1;
-    if (access(markers.no, F_OK) == 0) return 0;
+    // Anyone may create a file in "/tmp": only a marker of ours answers.
+    if (platform::SharedMarkerExists(markers.yes)) return 1;
+    if (platform::SharedMarkerExists(markers.no)) return 0;
     return -1;
 }
 
@@ -19,7 +18,7 @@ int AnswerOfConfig(const char* path, const char* key, const MarkerFiles& markers
     if (check == KeyCheck::kUnreadable) return -1;
     const int answer = check == KeyCheck::kEquals ? 1 : 0;
     const char* marker = answer == 1 ? markers.yes : markers.no;
-    if (KWORCFileTouch(marker) != 0) logTouchFailed(marker);
+    if (platform::TouchSharedMarker(marker) != 0) logTouchFailed(marker);
     return answer;
 }
 

@@ -13,14 +13,16 @@ struct MarkerFiles {
     const char* no;
 };
 
-// 1 or 0 as a marker file says ("yes" wins), -1 when there is none.
+// 1 or 0 as a marker file of ours says ("yes" wins), -1 when there is none
+// (something else planted there counts as none).
 int AnswerOfMarkers(const MarkerFiles& markers);
 
 // 1 or 0 as `key` of the configuration at `path` is "yes" (ignoring case) or
-// not, recorded in its marker file (a marker that cannot be made is passed
-// to logTouchFailed; the answer stands). A missing file or key is a no. -1,
-// with no marker made, when the file could not be read: a passing fault must
-// not become a lasting answer.
+// not, recorded in its marker file, which replaces anything planted in its
+// place (a marker that cannot be made is passed to logTouchFailed; the
+// answer stands). A missing file or key is a no. -1, with no marker made,
+// when the file could not be read: a passing fault must not become a lasting
+// answer.
 int AnswerOfConfig(const char* path, const char* key, const MarkerFiles& markers,
                    void (*logTouchFailed)(const char* marker));
 

@@ -20,6 +20,7 @@
 #include "mount_helpers.h"
 #include "platform/boot.h"
 #include "sim/appliance/disk.h"
+#include "support/plant.h"
 #include "support/sim.h"
 
 namespace {
@@ -216,6 +217,37 @@ TEST_F(BootLock, BusyPartitionCannotBePutAwayButTheLockGoesBack) {
     EXPECT_TRUE(SyslogContains("boot_lock.cpp("));
     EXPECT_TRUE(SyslogContains("failed to unmount boot device at /tmp/bootmnt (errno:16)"));
     close(open);
+}
+
+// "/tmp/bootmnt" is whatever a local user put there first: the partition is
+// mounted on a real directory of root's in its place, never through a link,
+// and putting it away never unmounts what a link points at.
+TEST_F(BootLock, PlantedMountPointIsReplacedNeverFollowed) {
+    for (const Plant plant : kEveryPlant) {
+        SCOPED_TRACE(NameOf(plant));
+        fs::remove_all(kBootPartitionMountPoint);
+        PlantTargets();
+        const Planted planted = PlantAt(kBootPartitionMountPoint, plant);
+        InChildWithin(20, [] { EXPECT_EQ(ZELMBootPartitionUnlock(), 0); });
+        EXPECT_EQ(MountAt(kBootPartitionMountPoint), std::string(kBootPartitionDevice) + " ext2");
+        EXPECT_EQ(MountAt(kRootDirectory), "") << "mounted where the link points";
+        struct stat st {};
+        ASSERT_EQ(lstat(kBootPartitionMountPoint, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        ASSERT_EQ(umount(kBootPartitionMountPoint), 0);
+        EXPECT_TRUE(PlantTargetsUntouched());
+    }
+
+    // A link to another mount: left mounted, and the lock still goes back.
+    fs::remove_all(kBootPartitionMountPoint);
+    PlantTargets();
+    MountMemoryFs("other", kRootDirectory);
+    const Planted planted = PlantAt(kBootPartitionMountPoint, Plant::kLinkToRootDirectory);
+    ASSERT_EQ(ZELMBootSemAcquire(), 1);
+    EXPECT_EQ(ZELMBootPartitionLock(), 0);
+    EXPECT_EQ(MountAt(kRootDirectory), "other tmpfs");
+    EXPECT_EQ(SemValue(), 1);
+    UnmountBelow(kRootDirectory);
 }
 
 // Mounting: ext2 first, then vfat; busy targets and devices without a line.

@@ -21,6 +21,7 @@
 #include "sim/appliance/flash.h"
 #include "sim/appliance/tools.h"
 #include "sim/devices/control.h"
+#include "support/plant.h"
 #include "support/sim.h"
 
 namespace {
@@ -257,12 +258,18 @@ TEST_F(CksumList, SharedScratchFileIsNeverFollowed) {
     EXPECT_EQ(ZELMCksumVerify(kDir), 0);
     EXPECT_EQ(ReadTextFile("/tmp/victim"), "keep me\n");
 
-    // The match of the scratch file refuses anything but a regular file.
-    EXPECT_EQ(ZELMCksumOutputMatch("1", "2"), ERR_OPEN_FAILED);
+    // The match believes only a scratch file of ours: whatever a local user
+    // planted there, with the very line that would match, is no output.
     ASSERT_EQ(unlink(kCksumScratchFile), 0);
-    ASSERT_EQ(mkfifo(kCksumScratchFile, 0600), 0);
-    EXPECT_EQ(ZELMCksumOutputMatch("1", "2"), ERR_OPEN_FAILED);
-    ASSERT_EQ(unlink(kCksumScratchFile), 0);
+    zelm::test::PlantTargets();
+    for (const zelm::test::Plant plant : zelm::test::kEveryPlant) {
+        SCOPED_TRACE(zelm::test::NameOf(plant));
+        fs::remove_all(kCksumScratchFile);
+        const auto planted = zelm::test::PlantAt(kCksumScratchFile, plant, "3632233996 5000 zImage\n");
+        zelm::test::InChildWithin(20, [] { EXPECT_EQ(ZELMCksumOutputMatch("3632233996", "5000"), ERR_OPEN_FAILED); });
+    }
+    EXPECT_TRUE(zelm::test::PlantTargetsUntouched());
+    fs::remove_all(kCksumScratchFile);
     EXPECT_EQ(ZELMCksumOutputMatch("1", "2"), ERR_OPEN_FAILED);
 }
 

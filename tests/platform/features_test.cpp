@@ -1,6 +1,7 @@
 // Feature flags. The kept answers are process-wide, so every case that
 // depends on them runs in a fresh child process.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 
 #include "keyvalue_fixture.h"
 #include "platform/features.h"
+#include "support/plant.h"
 #include "support/sim.h"
 
 namespace {
 
 using zelm::test::InChild;
+using zelm::test::Plant;
 using zelm::test::SyslogContains;
 using zelm::test::WriteTextFile;
 
@@ -126,12 +129,51 @@ TEST_F(Features, DualHeadUnreadableConfigurationIsNoForNowOnly) {
 
 TEST_F(Features, DualHeadAnswerStandsWhenTheMarkerCannotBeMade) {
     WriteTextFile(kDefaults, "support_dual_head=yes\n");
-    std::filesystem::create_symlink("/tmp/planted-target", kDualHead);
+    // A file system mounted at the marker's path: it can be neither removed nor replaced.
+    std::filesystem::create_directories(kDualHead);
+    ASSERT_EQ(mount("busy", kDualHead, "tmpfs", 0, nullptr), 0);
     zelm::test::ClearCapturedSyslog();
     InChild([] { EXPECT_EQ(KWORCConfSupportDualHead(), 1); });
     EXPECT_TRUE(SyslogContains("conf_support_dual_head:"));
     EXPECT_TRUE(SyslogContains("Failed to touch '/tmp/.dualhead'"));
-    EXPECT_FALSE(Exists("/tmp/planted-target"));
+    EXPECT_EQ(umount(kDualHead), 0);
+}
+
+// Markers are files anyone can create in "/tmp": what a local user plants
+// there decides nothing, and the marker of the configuration's answer
+// replaces it.
+TEST_F(Features, PlantedMarkersDecideNothing) {
+    struct Flag {
+        const char* yesMarker;
+        const char* noMarker;
+        const char* conf;
+        const char* key;
+        int (*ask)();
+    } flags[] = {
+        {kDualHead, kNotDualHead, kDefaults, "support_dual_head", KWORCConfSupportDualHead},
+        {kDrRunning, kDrNotRunning, kLive, "runsystemdr", KWORCConfSystemdrRunning},
+    };
+    for (const Flag& flag : flags) {
+        for (const bool configured : {false, true}) {
+            for (const Plant plant : zelm::test::kEveryPlant) {
+                SCOPED_TRACE(std::string(flag.key) + (configured ? " yes, " : " no, ") + zelm::test::NameOf(plant));
+                SetUp();
+                zelm::test::PlantTargets();
+                WriteTextFile(flag.conf, std::string(flag.key) + (configured ? "=yes\n" : "=no\n"));
+                // The marker that would flip the answer, and the one that would confirm it.
+                const auto flipping = zelm::test::PlantAt(configured ? flag.noMarker : flag.yesMarker, plant);
+                const auto confirming = zelm::test::PlantAt(configured ? flag.yesMarker : flag.noMarker, plant);
+                zelm::test::ClearCapturedSyslog();
+                zelm::test::InChildWithin(20, [&] { EXPECT_EQ(flag.ask(), configured ? 1 : 0); });
+                EXPECT_TRUE(SyslogContains("Ignoring "));
+                const char* made = configured ? flag.yesMarker : flag.noMarker;
+                struct stat st {};
+                ASSERT_EQ(lstat(made, &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0) << "the answer's marker is ours";
+                EXPECT_TRUE(zelm::test::PlantTargetsUntouched());
+            }
+        }
+    }
 }
 
 TEST_F(Features, SystemdrRunningIsAskedAfreshButMarkersDecide) {

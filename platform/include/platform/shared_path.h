@@ -109,6 +109,11 @@ bool IsSharedMountPoint(const char* path);
 // umount2(path, UMOUNT_NOFOLLOW | flags): a link at the path is not followed.
 int UnmountNoFollow(const char* path, int flags = 0);
 
+// True when the directory that holds `path` lets others in: writable by
+// group or others (like "/tmp"), or not root's or the effective user's.
+// Whatever stands at `path` there may have been planted.
+bool IsInSharedDirectory(const char* path);
+
 // A directory others could have made first: true when `path` is a real
 // directory of root or the effective user that no one else may write.
 // Otherwise one ERR line names it and why, and nothing inside it may be

@@ -9,6 +9,7 @@
 #include "platform/boot.h"
 #include "platform/errors.h"
 #include "platform/proc.h"
+#include "platform/shared_path.h"
 
 namespace {
 constexpr char kSourceName[] = "boot_lock";
@@ -70,14 +71,23 @@ int Access(const char* szDevice, const char* szMountPoint, int writable) {
         return 0;
     }
     int result = 0;
-    // EINVAL, ENOENT: nothing is mounted there, so there is nothing to put away.
-    if (umount(szMountPoint) != 0 && errno != EINVAL && errno != ENOENT) {
+    // EINVAL, ENOENT: nothing is mounted there (a link planted in its place
+    // is not followed), so there is nothing to put away.
+    if (platform::UnmountNoFollow(szMountPoint) != 0 && errno != EINVAL && errno != ENOENT) {
         syslog(LOG_ERR, "%s(%d): failed to unmount boot device at %s (errno:%d)", kSourceFile, __LINE__, szMountPoint,
                errno);
         result = -1;
     }
     ZELMBootSemRelease();
     return result;
+}
+
+// The mount point made ready: in a directory others can write (the boot
+// partition's "/tmp/bootmnt"), only a real directory of root will do and
+// anything planted there is replaced; elsewhere it is made with its parents.
+bool MakeMountPoint(const char* szMountPoint) {
+    if (platform::IsInSharedDirectory(szMountPoint)) return platform::PrepareSharedMountPoint(szMountPoint);
+    return KWORCExec(kMkdir, "-p", szMountPoint, nullptr) == 0;
 }
 
 }  // namespace
@@ -143,7 +153,7 @@ int ZELMBootSemRelease() {
 }
 
 int ZELMBootDeviceMount(const char* szDevice, const char* szMountPoint) {
-    if (KWORCExec(kMkdir, "-p", szMountPoint, nullptr) != 0) {
+    if (szMountPoint == nullptr || !MakeMountPoint(szMountPoint)) {
         syslog(LOG_ERR, "%s(%d): failed to mkdir.", kSourceFile, __LINE__);
         return -1;
     }

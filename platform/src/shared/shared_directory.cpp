@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,13 @@ bool TrustSharedDirectory(const char* path) {
     if (!why) return true;
     KWOR_SYSLOG(LOG_ERR, "Not using %s: %s", path, why->c_str());
     return false;
+}
+
+bool IsInSharedDirectory(const char* path) {
+    const std::string parent = platform_detail::ParentOf(platform_detail::WithoutTrailingSlash(path));
+    struct stat st {};
+    if (stat(parent.c_str(), &st) != 0) return false;
+    return (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace platform

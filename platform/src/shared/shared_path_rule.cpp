@@ -63,12 +63,16 @@ std::string WithoutTrailingSlash(const char* path) {
     return trimmed;
 }
 
-bool IsMountedOn(const std::string& path) {
+std::string ParentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsMountedOn(const std::string& path) {
     struct stat here {};
     struct stat above {};
-    return lstat(path.c_str(), &here) == 0 && lstat(parent.c_str(), &above) == 0 && here.st_dev != above.st_dev;
+    return lstat(path.c_str(), &here) == 0 && lstat(ParentOf(path).c_str(), &above) == 0 &&
+           here.st_dev != above.st_dev;
 }
 
 }  // namespace platform_detail

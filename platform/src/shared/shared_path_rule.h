@@ -25,6 +25,10 @@ void LogRefused(const char* path, const std::string& why);
 // `path` without trailing slashes: "dir/" would follow a link named "dir".
 std::string WithoutTrailingSlash(const char* path);
 
+// The directory part of `path` (which must not end in a slash): "." for a
+// bare name, "/" for a name in the root.
+std::string ParentOf(const std::string& path);
+
 // True when a file system other than its parent directory's is mounted at
 // `path` (which must not end in a slash).
 bool IsMountedOn(const std::string& path);
