@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string_view>
 
 #include "keyvalue_line.h"
@@ -6,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
+#include "platform/shared_path.h"
 
 namespace {
 constexpr char kSourceName[] = "file_set_key_value";
@@ -53,20 +58,15 @@ bool CopyWithKey(FILE* old, FILE* out, std::string_view key, std::string_view va
     }
     return true;
 }
-}  // namespace
 
-int KWORCFileSetKeyValue(const char* szPath, const char* szKey, const char* szValue, const char* szFormat) {
-    const char* format = szFormat != nullptr ? szFormat : kDefaultLineFormat;
-    if (szPath == nullptr || szKey == nullptr || szValue == nullptr || !IsLineFormat(format) ||
-        !IsWritableKey(szKey) || !IsWritableValue(szValue)) {
-        KWOR_ERR_SET(ERR_BAD_PARAMETER);
-        return -1;
-    }
-    OldFile old;
-    if (const int code = OpenOldFile(szPath, old); code != ERR_NONE) {
-        KWOR_ERR_SET(code);
-        return -1;
-    }
+bool IsSettable(const char* szPath, const char* szKey, const char* szValue, const char* format) {
+    return szPath != nullptr && szKey != nullptr && szValue != nullptr && IsLineFormat(format) &&
+           IsWritableKey(szKey) && IsWritableValue(szValue);
+}
+
+// The rewrite of `old` (the file at szPath, or none) with the key set.
+int RewriteWithKey(const char* szPath, const OldFile& old, const char* szKey, const char* szValue,
+                   const char* format) {
     const platform::RewriteStatus status = platform::RewriteFile(szPath, old.ownership, [&](FILE* out) {
         return CopyWithKey(old.stream.get(), out, szKey, szValue, format);
     });
@@ -76,3 +76,58 @@ int KWORCFileSetKeyValue(const char* szPath, const char* szKey, const char* szVa
     }
     return 1;
 }
+
+// The file a shared rewrite starts from: ours as it stands, or nothing.
+int OpenOldSharedFile(const char* path, OldFile& old) {
+    constexpr mode_t kNewFileMode = 0644;
+    platform::SharedFileHandle file = platform::OpenSharedFile(path, O_RDONLY);
+    if (file.state == platform::SharedFile::kTrusted) {
+        struct stat st {};
+        if (fstat(file.fd.get(), &st) != 0) return ERR_STAT_FAILED;
+        old.stream.reset(fdopen(file.fd.get(), "r"));
+        if (!old.stream) return ERR_OPEN_FAILED;
+        file.fd.release();
+        old.ownership = platform::FileOwnership{st.st_uid, st.st_gid, st.st_mode};
+        return ERR_NONE;
+    }
+    // The rename puts the new file over anything but a directory.
+    if (file.state == platform::SharedFile::kRefused && platform::RemoveSharedDirectory(path) != 0) {
+        return ERR_OPEN_FAILED;
+    }
+    old.ownership = platform::FileOwnership{geteuid(), getegid(), kNewFileMode};
+    return ERR_NONE;
+}
+
+}  // namespace
+
+int KWORCFileSetKeyValue(const char* szPath, const char* szKey, const char* szValue, const char* szFormat) {
+    const char* format = szFormat != nullptr ? szFormat : kDefaultLineFormat;
+    if (!IsSettable(szPath, szKey, szValue, format)) {
+        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        return -1;
+    }
+    OldFile old;
+    if (const int code = OpenOldFile(szPath, old); code != ERR_NONE) {
+        KWOR_ERR_SET(code);
+        return -1;
+    }
+    return RewriteWithKey(szPath, old, szKey, szValue, format);
+}
+
+namespace platform {
+
+int SetSharedKeyValue(const char* szPath, const char* szKey, const char* szValue, const char* szFormat) {
+    const char* format = szFormat != nullptr ? szFormat : kDefaultLineFormat;
+    if (!IsSettable(szPath, szKey, szValue, format)) {
+        KWOR_ERR_SET(ERR_BAD_PARAMETER);
+        return -1;
+    }
+    OldFile old;
+    if (const int code = OpenOldSharedFile(szPath, old); code != ERR_NONE) {
+        KWOR_ERR_SET(code);
+        return -1;
+    }
+    return RewriteWithKey(szPath, old, szKey, szValue, format);
+}
+
+}  // namespace platform

@@ -14,13 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "sim/appliance/flash.h"
 #include "sim/appliance/tools.h"
 #include "sim/devices/control.h"
+#include "sim/devices/traces_control.h"
 #include "support/flash.h"
 #include "support/sim.h"
 #include "updater/flash.h"
@@ -91,19 +91,16 @@ inline std::string ProcessName() {
     return name;
 }
 
-// Turns the progress file into a pipe that keeps every text written to it,
-// so a test sees each value, not only the last.
+// Keeps every text written to the progress file (the simulated kernel's
+// trace of its writes), so a test sees each value, not only the last.
 class ProgressRecorder {
 public:
     ProgressRecorder() {
         unlink(kProgressFile);
-        EXPECT_EQ(mkfifo(kProgressFile, 0600), 0) << std::strerror(errno);
-        fd_ = open(kProgressFile, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(fd_, 0) << std::strerror(errno);
-        fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+        EXPECT_TRUE(sim::traces::StartProgressTrace());
     }
     ~ProgressRecorder() {
-        close(fd_);
+        sim::traces::StopProgressTrace();
         unlink(kProgressFile);
     }
     ProgressRecorder(const ProgressRecorder&) = delete;
@@ -111,14 +108,14 @@ public:
 
     // "P:60" for every text written since the last call.
     std::vector<std::string> Take() {
-        char buf[65536];
-        for (ssize_t n; (n = read(fd_, buf, sizeof(buf))) > 0;) pending_.append(buf, static_cast<size_t>(n));
+        const std::vector<std::string> all = sim::traces::ProgressTexts();
         std::vector<std::string> texts;
-        const std::regex text("([A-Z]:-?[0-9]+): {6}");
-        for (std::sregex_iterator it(pending_.begin(), pending_.end(), text), end; it != end; ++it) {
-            texts.push_back((*it)[1]);
+        for (size_t i = taken_; i < all.size(); ++i) {
+            std::string text = all[i];
+            if (text.ends_with(':')) text.pop_back();
+            texts.push_back(text);
         }
-        pending_.clear();
+        taken_ = all.size();
         return texts;
     }
 
@@ -133,8 +130,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    std::string pending_;
+    size_t taken_ = 0;
 };
 
 class FlashUpdate : public testing::Test {

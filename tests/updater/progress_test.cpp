@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "sim/devices/control.h"
+#include "support/plant.h"
 #include "support/sim.h"
 #include "updater/progress.h"
 
@@ -114,6 +118,51 @@ TEST_F(ProgressFile, MessageFileHoldsOneWholeLine) {
     ASSERT_EQ(UPDTSetMessage("extramsg", "Please upgrade to VYX 6.0-7321 first."), 0);
     ASSERT_EQ(UPDTSetMessage("extramsg", "short"), 0);
     EXPECT_EQ(ReadTextFile(kMessageFile), "extramsg=\"short\"");
+}
+
+// Both status files lie in "/tmp", where anyone may put something first.
+// Whatever stands there is replaced by a whole file of root's (0644); a
+// link's target, a FIFO's writer or another user's content play no part.
+TEST_F(ProgressFile, PlantedStatusFilesAreReplacedNeverWrittenThrough) {
+    using zelm::test::Plant;
+    struct Writer {
+        const char* what;
+        const char* path;
+        std::function<int()> write;
+        const char* expected;
+    } writers[] = {
+        {"progress", kProgressFile, [] { return UPDTSetProgress('A', 10); }, "A:10:      "},
+        {"message", kMessageFile, [] { return UPDTSetMessage("extramsg", "short"); }, "extramsg=\"short\""},
+        {"extra message", kMessageFile, [] { return UPDTSetExtraMessage("Please reboot the system") == 1 ? 0 : -1; },
+         "extramsg=\"Please reboot the system\"\n"},
+    };
+    for (const Writer& writer : writers) {
+        for (const Plant plant : zelm::test::kEveryPlant) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + zelm::test::NameOf(plant));
+            std::filesystem::remove_all(writer.path);
+            zelm::test::PlantTargets();
+            const auto planted = zelm::test::PlantAt(writer.path, plant, "planted=\"yes\"\nR:0:      ");
+            zelm::test::InChildWithin(20, [&] { EXPECT_EQ(writer.write(), 0); });
+            struct stat st {};
+            ASSERT_EQ(lstat(writer.path, &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << "not the planted file's mode";
+            EXPECT_EQ(ReadTextFile(writer.path), writer.expected) << "nothing of the planted content";
+            EXPECT_TRUE(zelm::test::PlantTargetsUntouched());
+        }
+    }
+}
+
+// A file of root's is root's own programs' to keep: written in place, its
+// other lines kept.
+TEST_F(ProgressFile, OurOwnMessageFileKeepsItsOtherLines) {
+    WriteTextFile(kMessageFile, "other=\"kept\"\n");
+    ASSERT_EQ(chmod(kMessageFile, 0640), 0);
+    ASSERT_EQ(UPDTSetExtraMessage("text"), 1);
+    EXPECT_EQ(ReadTextFile(kMessageFile), "other=\"kept\"\nextramsg=\"text\"\n");
+    struct stat st {};
+    ASSERT_EQ(stat(kMessageFile, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(ProgressFile, UpdateLogLinesCarryALocalTimeStamp) {

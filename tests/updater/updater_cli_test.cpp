@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/proc.h"
+#include "support/plant.h"
 #include "support/sim.h"
 #include "updater/progress.h"
 
@@ -137,6 +138,24 @@ TEST_F(UpdaterCli, InvalidCommandLinesLeaveA21AndExit255) {
         EXPECT_EQ(ReadTextFile(kProgressFile), kInvalidProgress) << what;
         EXPECT_TRUE(UpdaterLogged(c.line)) << what;
         EXPECT_FALSE(UpdaterLogged("fail to analyze")) << what << ": no mode may run";
+    }
+}
+
+// "/tmp/update.progress" is whatever a local user put there first: even a
+// refused command line gets a progress file of root's own, and nothing is
+// written through what was planted.
+TEST_F(UpdaterCli, PlantedProgressFileIsReplacedNeverWrittenThrough) {
+    for (const zelm::test::Plant plant : zelm::test::kEveryPlant) {
+        SCOPED_TRACE(zelm::test::NameOf(plant));
+        std::filesystem::remove_all(kProgressFile);
+        zelm::test::PlantTargets();
+        const auto planted = zelm::test::PlantAt(kProgressFile, plant, "R:0:      ");
+        zelm::test::InChildWithin(60, [] { EXPECT_EQ(RunUpdater({"-f", "x"}).exitStatus, 255); });
+        struct stat st {};
+        ASSERT_EQ(lstat(kProgressFile, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0644);
+        EXPECT_EQ(ReadTextFile(kProgressFile), kInvalidProgress);
+        EXPECT_TRUE(zelm::test::PlantTargetsUntouched());
     }
 }
 

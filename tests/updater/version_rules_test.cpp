@@ -2,6 +2,7 @@
 // another, what they tell the user and the logs, and the comparison of
 // dotted version texts.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,13 +132,16 @@ TEST_F(VersionRules, TooOldSystemsAreToldTheirIntermediateStep) {
 }
 
 TEST_F(VersionRules, AMessageFileThatCannotBeWrittenIsOnlyLogged) {
+    // A file system mounted where the file belongs: it can be neither removed nor replaced.
     std::filesystem::create_directories(kMessageFile);
+    ASSERT_EQ(mount("busy", kMessageFile, "tmpfs", 0, nullptr), 0);
     const UPDT_SYS_VERSION sys = Sys(6, 602, 7000);
     const UPDT_PATCH_VERSION patch = Patch(7, 40000);
     int err = 0;
     EXPECT_EQ(UPDTCheckVersion(&sys, &patch, 0, 0, &err), -1);
     EXPECT_EQ(err, UPDT_ERR_INSTALLED_TOO_OLD);
     EXPECT_TRUE(SyslogContains("Failed to KWORCFileSetKeyValue[0x"));
+    EXPECT_EQ(umount(kMessageFile), 0);
 }
 
 TEST_F(VersionRules, AllowedUpdateIsWrittenToTheUpdateLog) {

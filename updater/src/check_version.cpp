@@ -3,10 +3,8 @@
 #include <iterator>
 #include <string>
 
-#include "err_state_log.h"
 #include "intermediate_step.h"
 #include "platform/errors.h"
-#include "platform/keyvalue.h"
 #include "updater/progress.h"
 #include "updater/result_codes.h"
 #include "updater/version.h"
@@ -33,12 +31,6 @@ constexpr IntermediateStep kIntermediateSteps[] = {
 
 std::string IntermediateStepMessage(const UPDT_SYS_VERSION& sys) {
     return std::string("Please upgrade to VYX ") + updater_detail::IntermediateStepVersion(sys) + " first.";
-}
-
-void TellUser(const char* szMessage) {
-    if (KWORCFileSetKeyValue(kMessageFile, "extramsg", szMessage, "%s=\"%s\"\n") < 0) {
-        KWOR_SYSLOG(LOG_ERR, "Failed to KWORCFileSetKeyValue" UPDT_ERR_FORMAT, UPDT_ERR_ARGS);
-    }
 }
 
 void LogUpgrade(const UPDT_SYS_VERSION& sys, const UPDT_PATCH_VERSION& patch) {
@@ -80,7 +72,7 @@ int UPDTCheckVersion(const UPDT_SYS_VERSION* pSys, const UPDT_PATCH_VERSION* pPa
     // The installer brings its own system: only a running one needs the intermediate step.
     if (!fNetworkInstall && pSys->build <= updater_detail::kNewestTooOldBuild) {
         KWOR_SYSLOG(LOG_ERR, "orgVYXVersion=%d", pSys->version);
-        TellUser(IntermediateStepMessage(*pSys).c_str());
+        UPDTSetExtraMessage(IntermediateStepMessage(*pSys).c_str());
         *pErr = UPDT_ERR_INSTALLED_TOO_OLD;
         return -1;
     }

@@ -1,3 +1,4 @@
+#include "err_state_log.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 #include "updater/progress.h"
@@ -8,10 +9,10 @@ constexpr char kExtraMessageKey[] = "extramsg";
 }  // namespace
 
 int UPDTSetExtraMessage(const char* szText) {
-    const int result = KWORCFileSetKeyValue(kMessageFile, kExtraMessageKey, szText, "%s=\"%s\"\n");
+    // "/tmp" is anyone's: a message file planted there is replaced, never copied.
+    const int result = platform::SetSharedKeyValue(kMessageFile, kExtraMessageKey, szText, "%s=\"%s\"\n");
     if (result < 0) {
-        KWOR_SYSLOG(LOG_ERR, "Failed to KWORCFileSetKeyValue[0x%04X %s:%d]", KWORCErrGet(),
-                    KWORCErrFileGet() != nullptr ? KWORCErrFileGet() : "", KWORCErrLineGet());
+        KWOR_SYSLOG(LOG_ERR, "Failed to KWORCFileSetKeyValue" UPDT_ERR_FORMAT, UPDT_ERR_ARGS);
     }
     return result;
 }

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 
-#include "platform/unique_fd.h"
+#include "platform/shared_path.h"
 #include "updater/progress.h"
 
 namespace {
@@ -16,8 +16,6 @@ namespace {
 constexpr int kLockAttempts = 21;
 constexpr useconds_t kLockRetryPauseUs = 337;
 constexpr mode_t kStatusFileMode = 0644;
-
-using platform_detail::UniqueFd;
 
 bool LockExclusive(int fd, bool retry) {
     const int attempts = retry ? kLockAttempts : 1;
@@ -38,38 +36,28 @@ bool WriteWhole(int fd, const char* szText, size_t length) {
     return written == static_cast<ssize_t>(length);
 }
 
-// A missing file appears with its text in it: the text goes into a
-// temporary file beside it, which is then linked in under the name. 0, or
-// EEXIST when another writer made the file first.
-int CreateComplete(const char* szPath, const char* szText, size_t length) {
-    std::string temp = std::string(szPath) + ".XXXXXX";
-    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return errno;
-    const bool written = fchmod(fd.get(), kStatusFileMode) == 0 && WriteWhole(fd.get(), szText, length);
-    const int error = !written ? (errno != 0 ? errno : EIO) : link(temp.c_str(), szPath) == 0 ? 0 : errno;
-    unlink(temp.c_str());
-    return error;
-}
-
 // truncate: cut the file after the text. The progress file is never cut
 // (readers must never find it empty); the message file is, because a
 // shorter text over a longer one would leave a broken key=value line.
+//
+// The files lie in "/tmp", where anyone may have put something first: only a
+// file of ours is written in place. Anything else (missing, a link, a FIFO,
+// somebody else's file) gets a whole file of ours in its place, so nothing is
+// written through it and readers still find a complete text there.
 int WriteStatus(const char* szPath, const char* szText, bool retry, bool truncate) {
     const size_t length = std::strlen(szText);
-    UniqueFd fd;
-    for (;;) {
-        fd.reset(open(szPath, O_RDWR | O_CLOEXEC));
-        if (fd || errno != ENOENT) break;
-        const int created = CreateComplete(szPath, szText, length);
-        if (created == 0) return 0;
-        if (created != EEXIST) return kStatusOpenFailed;
+    const platform::SharedFileHandle file = platform::OpenSharedFile(szPath, O_RDWR);
+    if (file.state != platform::SharedFile::kTrusted) {
+        return platform::ReplaceSharedFile(szPath, std::string_view(szText, length), kStatusFileMode) == 0
+                   ? 0
+                   : kStatusOpenFailed;
     }
-    if (!fd) return kStatusOpenFailed;
-    if (!LockExclusive(fd.get(), retry)) return kStatusLockBusy;
+    const int fd = file.fd.get();
+    if (!LockExclusive(fd, retry)) return kStatusLockBusy;
 
-    bool written = WriteWhole(fd.get(), szText, length);
-    if (written && truncate) written = ftruncate(fd.get(), static_cast<off_t>(length)) == 0;
-    flock(fd.get(), LOCK_UN);
+    bool written = WriteWhole(fd, szText, length);
+    if (written && truncate) written = ftruncate(fd, static_cast<off_t>(length)) == 0;
+    flock(fd, LOCK_UN);
     return written ? 0 : kStatusWriteFailed;
 }
 

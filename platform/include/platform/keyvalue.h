@@ -36,6 +36,18 @@ int KWORCFileGetKeyValue(const char* szPath, const char* szKey, char* szValue, i
 // a line is appended; a missing file is created. 1, or -1.
 int KWORCFileSetKeyValue(const char* szPath, const char* szKey, const char* szValue, const char* szFormat);
 
+namespace platform {
+
+// KWORCFileSetKeyValue for a file in a directory others can write (see
+// platform/shared_path.h): the old file is read, and keeps its owner and
+// mode, only when it is a file of ours; anything else standing there is
+// replaced by a new file that starts empty, owned by the effective user with
+// mode 0644. Nothing of a planted file (content, mode, owner) is copied and
+// nothing is written through it. 1, or -1.
+int SetSharedKeyValue(const char* szPath, const char* szKey, const char* szValue, const char* szFormat);
+
+}  // namespace platform
+
 // 1 when szKey's value equals szExpected ignoring ASCII case, nAbsent when
 // the key has no value, 0 when it differs or on error.
 int KWORCFileCheckKeyValue(const char* szPath, const char* szKey, const char* szExpected, int nAbsent);

@@ -73,6 +73,10 @@ int TouchSharedMarker(const char* path);
 // it was.
 int ReplaceSharedFile(const char* path, std::string_view content, mode_t mode);
 
+// Removes a directory standing at `path`, as RemoveSharedPath does, and
+// leaves anything else: a file renamed over the path replaces that. 0 or -1.
+int RemoveSharedDirectory(const char* path);
+
 // Removes whatever stands at `path`: a directory with everything below it,
 // never following a link and never entering another file system. 0 (also
 // when nothing stood there), or -1 with errno.

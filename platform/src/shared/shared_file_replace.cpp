@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-#include "platform/atomic_file.h"
 #include "platform/shared_path.h"
 #include "platform/unique_fd.h"
 #include "shared_path_rule.h"
@@ -17,25 +17,42 @@ constexpr mode_t kMarkerMode = 0644;
 // more tries, not a loop of our own without end.
 constexpr int kMarkerAttempts = 3;
 
-// A file renames over anything but a directory; that must go first.
-int RemoveDirectoryAt(const char* path) {
-    struct stat st {};
-    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-    return platform::RemoveSharedPath(path);
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
 }
 
 }  // namespace
 
 namespace platform {
 
+int RemoveSharedDirectory(const char* path) {
+    struct stat st {};
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return RemoveSharedPath(path);
+}
+
 int ReplaceSharedFile(const char* path, std::string_view content, mode_t mode) {
-    if (RemoveDirectoryAt(path) != 0) return -1;
-    const FileOwnership ours{geteuid(), getegid(), mode};
-    const RewriteStatus status = RewriteFile(path, ours, [&](FILE* out) {
-        return std::fwrite(content.data(), 1, content.size(), out) == content.size();
-    });
-    if (status == RewriteStatus::kContentFailed && errno == 0) errno = EIO;
-    return status == RewriteStatus::kDone ? 0 : -1;
+    // A file renames over anything but a directory; that must go first.
+    if (RemoveSharedDirectory(path) != 0) return -1;
+    std::string temp = std::string(path) + ".XXXXXX";
+    const platform_detail::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return -1;
+    // The text goes in with write(2) itself, in one call when it can, as
+    // every later text of a status file does.
+    if (fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content) && rename(temp.c_str(), path) == 0) return 0;
+    const int error = errno;
+    unlink(temp.c_str());
+    errno = error;
+    return -1;
 }
 
 int TouchSharedMarker(const char* path) {
