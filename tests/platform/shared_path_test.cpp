@@ -226,10 +226,10 @@ TEST_F(SharedPath, MountPointIsARealDirectoryOfRoot) {
         SCOPED_TRACE(zelm::test::NameOf(plant));
         std::filesystem::remove_all(kProbe);
         const auto planted = PlantAt(kProbe, plant);
-        EXPECT_FALSE(platform::IsSharedMountPoint(kProbe));
+        EXPECT_FALSE(platform::IsOwnDirectory(kProbe));
         zelm::test::InChildWithin(kBound, [] { EXPECT_TRUE(platform::PrepareSharedMountPoint(kProbe)); });
         EXPECT_TRUE(isRootDirectory());
-        EXPECT_TRUE(platform::IsSharedMountPoint(kProbe));
+        EXPECT_TRUE(platform::IsOwnDirectory(kProbe));
     }
     const ino_t inode = LstatOf(kProbe).st_ino;
     EXPECT_TRUE(platform::PrepareSharedMountPoint(kProbe));
@@ -240,6 +240,13 @@ TEST_F(SharedPath, MountPointIsARealDirectoryOfRoot) {
     EXPECT_TRUE(platform::PrepareSharedMountPoint(kProbe));
     umask(022);
     EXPECT_TRUE(isRootDirectory());
+
+    // Root's directory that others may write is no mount point of ours, yet
+    // still a path no one else can move: a command may be given it.
+    ASSERT_EQ(chmod(kProbe, 0777), 0);
+    EXPECT_TRUE(platform::IsOwnDirectory(kProbe));
+    EXPECT_TRUE(platform::PrepareSharedMountPoint(kProbe));
+    EXPECT_TRUE(isRootDirectory()) << "made afresh";
 }
 
 TEST_F(SharedPath, MountedForeignFileSystemIsNeitherEnteredNorUsed) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plant.h"
 #include "update_flow_fixture.h"
 
 namespace {
@@ -131,6 +132,28 @@ TEST_F(UpdateFlow, AFullUpdateOnAnEmmcSystem) {
     EXPECT_TRUE(SyslogContains("==== Finish flash update ===="));
     EXPECT_TRUE(SyslogContains("==== Finish updater post-action ===="));
     EXPECT_EQ(AppMounts(), "");
+}
+
+// "/tmp/bootmnt" is whatever a local user put there first: the update mounts
+// the boot partition on a directory of root's in its place, never where a
+// link points, and leaves nothing mounted.
+TEST_F(UpdateFlow, PlantedBootMountPointIsReplacedNeverFollowed) {
+    for (const Plant plant : kEveryPlant) {
+        SCOPED_TRACE(NameOf(plant));
+        Build();
+        fs::remove_all("/tmp/bootmnt");
+        PlantTargets();
+        const Planted planted = PlantAt("/tmp/bootmnt", plant);
+        InChildWithin(120, [] { EXPECT_EQ(RunUpdater({"-x"}), 0); });
+        EXPECT_EQ(AppMounts(), "");
+        EXPECT_TRUE(PlantTargetsUntouched());
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/bootmnt", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0);
+        ReadOnlyMount boot(appliance_.boot.node, "/tmp/check-boot", "ext2");
+        ASSERT_TRUE(boot.ok());
+        EXPECT_TRUE(ReadTextFile("/tmp/check-boot/zImage") == Package("zImage")) << "the new kernel is on the partition";
+    }
 }
 
 TEST_F(UpdateFlow, VariantsOfTheRun) {

@@ -107,8 +107,11 @@ private:
 // a line saying why, when no such directory could be had.
 bool PrepareSharedMountPoint(const char* path);
 
-// True when `path` is such a directory now; nothing is changed.
-bool IsSharedMountPoint(const char* path);
+// True when `path` is a real directory (not a link) of root or the effective
+// user, whatever its mode or what is mounted on it: in "/tmp" no one else
+// can move it away or put a link in its place, so a command may be given the
+// path (an unmount, say). Otherwise a WARN line says why.
+bool IsOwnDirectory(const char* path);
 
 // umount2(path, UMOUNT_NOFOLLOW | flags): a link at the path is not followed.
 int UnmountNoFollow(const char* path, int flags = 0);

@@ -33,6 +33,19 @@ bool TrustSharedDirectory(const char* path) {
     return false;
 }
 
+bool IsOwnDirectory(const char* path) {
+    const std::string target = platform_detail::WithoutTrailingSlash(path);
+    const platform_detail::UniqueFd dir(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!dir || fstat(dir.get(), &st) != 0) {
+        if (errno != ENOENT) platform_detail::LogRefused(path, platform_detail::WhyUnopened(errno));
+        return false;
+    }
+    const std::optional<std::string> why = platform_detail::WhyNotOurs(st);
+    if (why) platform_detail::LogRefused(path, *why);
+    return !why;
+}
+
 bool IsInSharedDirectory(const char* path) {
     const std::string parent = platform_detail::ParentOf(platform_detail::WithoutTrailingSlash(path));
     struct stat st {};

@@ -81,14 +81,6 @@ bool PrepareSharedMountPoint(const char* path) {
     return false;
 }
 
-bool IsSharedMountPoint(const char* path) {
-    std::string why;
-    const std::string target = platform_detail::WithoutTrailingSlash(path);
-    const Found found = JudgeMountPoint(target, &why);
-    if (found == Found::kRefused) platform_detail::LogRefused(path, why);
-    return found == Found::kTrusted;
-}
-
 int UnmountNoFollow(const char* path, int flags) {
     return umount2(path, UMOUNT_NOFOLLOW | flags);
 }

@@ -36,11 +36,14 @@ std::optional<std::string> WhyUntrusted(const struct stat& st, mode_t type) {
     if ((st.st_mode & S_IFMT) != type) return std::string(NameOfType(st.st_mode));
     // Another name of the same file could be one of root's files anywhere.
     if (type == S_IFREG && st.st_nlink != 1) return std::string("a regular file with other names (hard links)");
-    if (st.st_uid != 0 && st.st_uid != geteuid()) {
-        return "owned by uid " + std::to_string(st.st_uid) + ", neither root nor this user";
-    }
+    if (auto why = WhyNotOurs(st)) return why;
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("writable by group or others");
     return std::nullopt;
+}
+
+std::optional<std::string> WhyNotOurs(const struct stat& st) {
+    if (st.st_uid == 0 || st.st_uid == geteuid()) return std::nullopt;
+    return "owned by uid " + std::to_string(st.st_uid) + ", neither root nor this user";
 }
 
 std::string WhyUnopened(int error) {

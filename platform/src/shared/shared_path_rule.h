@@ -15,6 +15,9 @@ namespace platform_detail {
 // it passes.
 std::optional<std::string> WhyUntrusted(const struct stat& st, mode_t type);
 
+// Why `st` is not root's or the effective user's; nothing when it is.
+std::optional<std::string> WhyNotOurs(const struct stat& st);
+
 // Why an open with O_NOFOLLOW (and O_DIRECTORY for a directory) failed with
 // `error`, in the same words.
 std::string WhyUnopened(int error);

@@ -1,13 +1,13 @@
 // The eMMC boot images in the update flow: the boot partition mounted at
 // "/tmp/bootmnt", its images backed up, replaced, verified, and put back
 // when the update fails after them.
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "command_status.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "platform/shared_path.h"
 #include "platform/shell.h"
 #include "update_flow_run.h"
 #include "updater/emmc.h"
@@ -32,13 +32,13 @@ bool BootPartitionMounted() {
 }
 
 // Mounts the boot partition unless it is there already; true when
-// "/tmp/bootmnt" holds it afterwards. Failures of the commands are only
-// logged: the answer is what is mounted.
+// "/tmp/bootmnt" holds it afterwards. Whatever a local user put at that path
+// first is replaced by a directory of root's, so the partition is never
+// mounted where a link points. Failures are only logged: the answer is what
+// is mounted.
 bool MountBootPartition() {
     char szCmd[kCommandSize];
-    errno = 0;
-    const int made = CommandStatus(KWORCShellRun(szCmd, sizeof szCmd, "/bin/mkdir -p %s > /dev/null 2>&1", kBootMountPoint));
-    if (made != 0 && errno != EEXIST) {
+    if (!platform::PrepareSharedMountPoint(kBootMountPoint)) {
         KWOR_SYSLOG(LOG_ERR, "Fail to make directory [%s]", kBootMountPoint);
     } else if (BootPartitionMounted()) {
         KWOR_SYSLOG(LOG_ERR, "root [%s] is already mounted on [%s]", kBootDevice, kBootMountPoint);
@@ -50,8 +50,14 @@ bool MountBootPartition() {
     return BootPartitionMounted();
 }
 
+// The unmount command is given the path only while it names a directory of
+// root's, which no one else can replace by a link to another mount.
+void UnmountBootPartition() {
+    if (platform::IsOwnDirectory(kBootMountPoint)) UPDTUmount(kBootMountPoint);
+}
+
 bool FailUnmounted(FlowRun& run, int code) {
-    UPDTUmount(kBootMountPoint);
+    UnmountBootPartition();
     return Fail(run, code, 'P');
 }
 
@@ -89,7 +95,7 @@ bool PatchEmmc(FlowRun& run) {
         return FailRestored(run, UPDT_ERR_VERIFY);
     }
     Progress(run, 'P', 50);
-    UPDTUmount(kBootMountPoint);
+    UnmountBootPartition();
     // A group update keeps no backup: there is nothing to put back.
     run.emmcInstalled = !run.IsGroupUpdate();
     return true;
@@ -103,7 +109,7 @@ void RestoreEmmc(FlowRun& run) {
     } else {
         KWOR_SYSLOG(LOG_ERR, "[%s] is not mounted on [%s]: images not restored", kBootDevice, kBootMountPoint);
     }
-    UPDTUmount(kBootMountPoint);
+    UnmountBootPartition();
 }
 
 }  // namespace updater_flow
