@@ -33,7 +33,18 @@ inline constexpr uint32_t kKiB = 1024;
 inline constexpr uint32_t kMiB = 1024 * kKiB;
 inline constexpr uint32_t kBlock = 64 * kKiB;
 inline constexpr char kUpdateDir[] = "/tmp/upd";
+// The boot-loader comparison's old fixed scratch name, and the prefix of the
+// private copies it makes now.
 inline constexpr char kScratchFile[] = "/tmp/imgbuff.tmp";
+inline constexpr char kScratchPrefix[] = "imgbuff.tmp.";
+
+// True while a private scratch copy of the comparison is left in "/tmp".
+inline bool ScratchCopyLeft() {
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        if (entry.path().filename().string().starts_with(kScratchPrefix)) return true;
+    }
+    return false;
+}
 
 enum Partition { kRedBoot, kZImage, kRdGz, kVendor, kConfig, kDirectory };
 

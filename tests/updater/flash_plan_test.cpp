@@ -1,6 +1,7 @@
 // The flash plan: lookups in the tables, the checksum reader, which rows
 // the plan writes and how erase blocks move between partitions.
 #include "flash_fixture.h"
+#include "support/plant.h"
 
 namespace flash_test {
 namespace {
@@ -124,24 +125,46 @@ TEST_F(FlashUpdate, BootLoaderIsWrittenOnlyWhenItsPaddedImageDiffers) {
                         "white list checksums")
                       .size(),
                   c.fneedupdate ? 0u : 1u);
-        EXPECT_FALSE(std::filesystem::exists(kScratchFile));
+        EXPECT_FALSE(ScratchCopyLeft());
     }
 }
 
 TEST_F(FlashUpdate, BootLoaderComparisonThatCannotCompareKeepsTheBootLoader) {
     PutImage("RedBoot.msys", "a new boot loader");
-    // No checksum of the partition, or no readable size word in it; a scratch
-    // copy left by an earlier run goes as well.
+    // No checksum of the partition, or no readable size word in it.
     for (const char* output : {"", "4011121 12x /dev/mtd0\n"}) {
         SCOPED_TRACE(output);
         zelm::test::ClearCapturedSyslog();
-        zelm::test::WriteTextFile(kScratchFile, "stale");
         zelm::test::InstallScriptedTool("/usr/bin/cksum", output);
         UPDTLoadMtdTables();
         ASSERT_EQ(Plan(), 0);
         EXPECT_EQ(Row(kRedBoot).fneedupdate, 0);
         EXPECT_TRUE(SyslogContains("Skipping RedBoot.msys due to"));
-        EXPECT_FALSE(std::filesystem::exists(kScratchFile));
+        EXPECT_FALSE(ScratchCopyLeft());
+    }
+}
+
+// The old fixed scratch name is anyone's: whatever a local user puts there
+// (the flashed image itself, so that a changed boot loader would look
+// unchanged) decides nothing, is not written through, and stays as it was.
+TEST_F(FlashUpdate, PlantedScratchFileDecidesNothing) {
+    const std::string flashed = spec_.partitions[kRedBoot].image;
+    PutImage("RedBoot.msys", flashed + '\x01');
+    for (const zelm::test::Plant plant : zelm::test::kEveryPlant) {
+        SCOPED_TRACE(zelm::test::NameOf(plant));
+        std::filesystem::remove_all(kScratchFile);
+        zelm::test::PlantTargets();
+        const auto planted = zelm::test::PlantAt(kScratchFile, plant, flashed);
+        zelm::test::InChildWithin(20, [this] {
+            UPDTLoadMtdTables();
+            ASSERT_EQ(Plan(), 0);
+            EXPECT_EQ(Row(kRedBoot).fneedupdate, 1) << "the changed boot loader is written";
+        });
+        EXPECT_TRUE(zelm::test::PlantTargetsUntouched());
+        EXPECT_FALSE(ScratchCopyLeft());
+        if (plant == zelm::test::Plant::kUserFile) {
+            EXPECT_TRUE(zelm::test::ReadTextFile(kScratchFile) == flashed) << "left as it was";
+        }
     }
 }
 

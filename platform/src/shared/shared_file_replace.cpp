@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr mode_t kMarkerMode = 0644;
 // Someone planting again between the removal and the creation gets a few
 // more tries, not a loop of our own without end.
 constexpr int kMarkerAttempts = 3;

@@ -1,27 +1,26 @@
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "flash/flash_internal.h"
 #include "platform/errors.h"
-#include "platform/file_ptr.h"
-#include "platform/shell.h"
+#include "platform/shared_path.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
 constexpr char kSourceName[] = "updater";
-constexpr char kScratchFile[] = "/tmp/imgbuff.tmp";
+// A copy of this process's own, made exclusively under this prefix: a fixed
+// name in "/tmp" would be whatever a local user put there first.
+constexpr char kScratchPrefix[] = "/tmp/imgbuff.tmp.";
 constexpr char kFlashDevicePrefix[] = "/dev/mtd";
 constexpr int kBootLoaderDevice = 0;
-
-// The scratch copy goes on every outcome.
-struct ScratchRemover {
-    ~ScratchRemover() { unlink(kScratchFile); }
-};
+constexpr size_t kCopyBlock = 64 * 1024;
 
 // The byte count cksum printed, or -1 when it is not a plain decimal number.
 int64_t ParseByteCount(const char* szSize) {
@@ -32,11 +31,36 @@ int64_t ParseByteCount(const char* szSize) {
     return value;
 }
 
-bool AppendErasedBytes(FILE* file, int64_t count) {
-    static const std::string kErased(64 * 1024, '\xFF');
+bool WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The image into the scratch file, through the scratch file's own descriptor.
+bool CopyImage(const char* szFile, int scratch) {
+    const platform_detail::UniqueFd image(open(szFile, O_RDONLY | O_CLOEXEC));
+    if (!image) return false;
+    char block[kCopyBlock];
+    for (;;) {
+        const ssize_t got = read(image.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!WriteAll(scratch, block, static_cast<size_t>(got))) return false;
+    }
+}
+
+bool AppendErasedBytes(int scratch, int64_t count) {
+    static const std::string kErased(kCopyBlock, '\xFF');
     while (count > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kErased.size())));
-        if (std::fwrite(kErased.data(), 1, n, file) != n) return false;
+        if (!WriteAll(scratch, kErased.data(), n)) return false;
         count -= static_cast<int64_t>(n);
     }
     return true;
@@ -44,8 +68,6 @@ bool AppendErasedBytes(FILE* file, int64_t count) {
 
 // 1: changed, 0: unchanged, -1: cannot tell.
 int CompareWithFlash(const char* szFile, uint64_t imageSize) {
-    // First: a scratch copy an earlier run left goes too, whatever happens here.
-    const ScratchRemover remover;
     char szDevice[32];
     std::snprintf(szDevice, sizeof(szDevice), "%s%d", kFlashDevicePrefix, kBootLoaderDevice);
     char szFlashCrc[16] = "";
@@ -54,26 +76,22 @@ int CompareWithFlash(const char* szFile, uint64_t imageSize) {
     const int64_t partitionBytes = ParseByteCount(szFlashSize);
     if (partitionBytes < 0) return -1;
 
-    char szCmd[updater_flash::kCommandSize];
-    const int status = KWORCShellRun(szCmd, sizeof(szCmd), "/bin/cp %s %s", szFile, kScratchFile);
-    if (status != 0) {
-        const int exitStatus = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        KWOR_SYSLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", szFile, exitStatus);
+    // Removed again on every outcome when it goes out of scope.
+    const platform::ScratchFile scratch(kScratchPrefix);
+    if (scratch.fd() < 0) {
+        KWOR_SYSLOG(LOG_ERR, "fail to open %s", kScratchPrefix);
+        return -1;
+    }
+    if (!CopyImage(szFile, scratch.fd())) {
+        KWOR_SYSLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", szFile, -1);
         return 1;
     }
-    {
-        platform_detail::FilePtr scratch(std::fopen(kScratchFile, "ab"));
-        if (!scratch) {
-            KWOR_SYSLOG(LOG_ERR, "fail to open %s", kScratchFile);
-            return -1;
-        }
-        // Padded as the partition holds it: the image, then erased flash.
-        const int64_t padding = partitionBytes - static_cast<int64_t>(static_cast<uint32_t>(imageSize));
-        if (!AppendErasedBytes(scratch.get(), padding) || std::fclose(scratch.release()) != 0) return 1;
-    }
+    // Padded as the partition holds it: the image, then erased flash.
+    const int64_t padding = partitionBytes - static_cast<int64_t>(static_cast<uint32_t>(imageSize));
+    if (!AppendErasedBytes(scratch.fd(), padding)) return 1;
     char szImageCrc[16] = "";
     char szImageSize[16] = "";
-    if (UPDTGetCksum(kScratchFile, szImageCrc, szImageSize) != 0 || szImageCrc[0] == '\0') return -1;
+    if (UPDTGetCksum(scratch.path(), szImageCrc, szImageSize) != 0 || szImageCrc[0] == '\0') return -1;
     return std::string_view(szFlashCrc) != std::string_view(szImageCrc) ? 1 : 0;
 }
 

@@ -79,7 +79,8 @@ HardOutcome CheckHaConflictPackages(const PrecheckTexts& texts) {
 }
 
 HardOutcome CheckDisasterRecovery(const PrecheckTexts& texts) {
-    if (!KWORCConfSystemdrRunning() || KWORCFileExist(kSkipDisasterRecoveryCheck)) return HardOutcome::kPass;
+    // Only a marker of root's lifts the block: anyone may create a file in "/tmp".
+    if (!KWORCConfSystemdrRunning() || platform::SharedMarkerExists(kSkipDisasterRecoveryCheck)) return HardOutcome::kPass;
     return Block(WithBreak(texts.Block(PrecheckKey::kBlockNewVyxDr)), "Failed to upgrade due to some reason in Q9DR.");
 }
 
