@@ -20,10 +20,10 @@ inline constexpr char kHAHostnameOriginal[] = "/tmp/.ha.hostname.original";
 inline constexpr char kHAHostnameOriginalKept[] = "/var/lib/ha/ha.hostname.original";
 
 // This machine's host name as recorded when the pair was made: the first line
-// of "/tmp/.ha.hostname.original" (or, only when that cannot be opened, of
-// "/var/lib/ha/ha.hostname.original") without its line end, else the
-// machine's host name. 1 with the name; 0 when the fallback found an empty
-// name; -1 on error.
+// of "/tmp/.ha.hostname.original" (or, only when that cannot be opened or is
+// not a file of root's or this user's, of "/var/lib/ha/ha.hostname.original")
+// without its line end, else the machine's host name. 1 with the name; 0
+// when the fallback found an empty name; -1 on error.
 int HAGetOriginalHostname(char out[kHAHostnameSize]);
 
 // The same as a string; empty on failure.
