@@ -94,7 +94,9 @@ int HAResourceLockIndex(int type);
 
 // Takes the type's lock: an exclusive flock on its lock file, tried once and
 // then once a second, `retries` more times (for ever when negative). 0 with
-// the locked stream in *slot; -1 with *slot NULL. Pass a slot holding NULL.
+// the locked stream in *slot; -1 with *slot NULL, also when "/tmp/ha/" is not
+// a directory of root's or this user's that only its owner may write (nothing
+// inside it is then touched). Pass a slot holding NULL.
 int HAResourceLock(FILE** slot, int type, int retries);
 
 // Releases the lock held in *slot and closes it. 0, or -1 when there is none.
