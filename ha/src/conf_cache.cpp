@@ -13,8 +13,8 @@ constexpr char kSourceName[] = "conf";
 
 namespace ha {
 
-PrivateFile CheckConfCache() {
-    return CheckPrivateFile(kHAConfCachePath);
+platform::SharedFile CheckConfCache() {
+    return platform::JudgeSharedFile(kHAConfCachePath);
 }
 
 bool DropConfCache() {

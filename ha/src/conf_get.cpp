@@ -11,6 +11,8 @@
 
 namespace {
 
+using platform::SharedFile;
+
 constexpr char kSourceName[] = "conf";
 
 // The custom serial number is also read into a fixed 31-byte field: it comes
@@ -68,13 +70,13 @@ int HAConfGet(int type, int index, char* out, int len) {
     if (!ha::ConfKeyOf(type, index, realType, key)) return -1;
     char value[kHAConfValueSize] = {};
     const bool cached = ha::IsConfCachedType(realType);
-    const ha::PrivateFile cache = cached ? ha::CheckConfCache() : ha::PrivateFile::kRefused;
-    const bool fromCache = cache == ha::PrivateFile::kUsable && HAConfGetValueFromFile(kHAConfCachePath, key, value) == 1;
+    const SharedFile cache = cached ? ha::CheckConfCache() : SharedFile::kRefused;
+    const bool fromCache = cache == SharedFile::kTrusted && HAConfGetValueFromFile(kHAConfCachePath, key, value) == 1;
     if (!fromCache) {
         if (HAConfGetValueFromFile(kHAConfPath, key, value) != 1) return -1;
-        if (cache != ha::PrivateFile::kRefused) {
-            const bool madeCache = cache == ha::PrivateFile::kUsable ||
-                                   ha::MakePrivateFile(kHAConfCachePath) == ha::PrivateFile::kUsable;
+        if (cache != SharedFile::kRefused) {
+            const bool madeCache =
+                cache == SharedFile::kTrusted || platform::MakeSharedFile(kHAConfCachePath) == SharedFile::kTrusted;
             if (!madeCache || KWORCFileSetKeyValue(kHAConfCachePath, key, value, nullptr) != 1) {
                 HA_LOG(LOG_ERR, "Failed to set key");
             }

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "ha/conf.h"
-#include "private_file.h"
+#include "platform/shared_path.h"
 
 namespace ha {
 
-// Whether the cache may be read and written.
-PrivateFile CheckConfCache();
+// Whether the cache may be read and written: only a file of root's or ours
+// is, since anyone may have put one at its path first.
+platform::SharedFile CheckConfCache();
 
 // Removes the cache, so that every key is read from the configuration again.
 // False (with a WARN line) when it is there and cannot be removed.

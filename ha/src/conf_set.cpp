@@ -27,11 +27,11 @@ int HAConfSet(int type, int index, const char* szValue) {
     // The configuration already holds the new value: a cache that cannot
     // take it must go, or it would keep answering the old one.
     switch (ha::CheckConfCache()) {
-        case ha::PrivateFile::kRefused: return 0;
-        case ha::PrivateFile::kMissing:
-            if (ha::MakePrivateFile(kHAConfCachePath) == ha::PrivateFile::kUsable) break;
+        case platform::SharedFile::kRefused: return 0;
+        case platform::SharedFile::kMissing:
+            if (platform::MakeSharedFile(kHAConfCachePath) == platform::SharedFile::kTrusted) break;
             return 0;
-        case ha::PrivateFile::kUsable: break;
+        case platform::SharedFile::kTrusted: break;
     }
     if (KWORCFileSetKeyValue(kHAConfCachePath, key, szValue, kHAConfLineFormat) == 1) return 0;
     HA_LOG(LOG_ERR, "Failed to set key: %s", row);

@@ -10,9 +10,11 @@
 #include "ha/status.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
-#include "private_file.h"
+#include "platform/shared_path.h"
 
 namespace {
+
+using platform::SharedFile;
 
 constexpr char kSourceName[] = "ha";
 constexpr char kBindingKey[] = "BINDING";
@@ -27,7 +29,7 @@ const char* ErrFile() {
 // The stage kept under `key`; false when the file is not ours, the key has
 // no value or the value is no int.
 bool ReadStage(const char* key, int& value) {
-    if (ha::CheckPrivateFile(kHAStatusPath) == ha::PrivateFile::kRefused) return false;
+    if (platform::JudgeSharedFile(kHAStatusPath) == SharedFile::kRefused) return false;
     char text[1024] = {};
     if (KWORCFileGetKeyValue(kHAStatusPath, key, text, sizeof text, 0) <= 0) return false;
     errno = 0;
@@ -38,8 +40,11 @@ bool ReadStage(const char* key, int& value) {
 }
 
 bool WriteStage(const char* key, int value) {
-    const bool missing = ha::CheckPrivateFile(kHAStatusPath) == ha::PrivateFile::kMissing;
-    if (ha::MakePrivateFile(kHAStatusPath) != ha::PrivateFile::kUsable) return false;
+    // Someone else's status file is neither written through nor replaced.
+    const SharedFile found = platform::JudgeSharedFile(kHAStatusPath);
+    if (found == SharedFile::kRefused) return false;
+    const bool missing = found == SharedFile::kMissing;
+    if (missing && platform::MakeSharedFile(kHAStatusPath) != SharedFile::kTrusted) return false;
     char text[16] = {};
     std::snprintf(text, sizeof text, "%d", value);
     if (KWORCFileSetKeyValue(kHAStatusPath, key, text, kStatusLineFormat) == 1) return true;
@@ -94,9 +99,10 @@ int HASetUnbindingProgress(int value) {
 }
 
 int HAIsPassiveBinding() {
-    if (KWORCFileExist(kHAPassiveBindingMarker) == 1) return 1;
+    if (platform::SharedMarkerExists(kHAPassiveBindingMarker)) return 1;
     int stage = 0;
-    return KWORCFileExist(kHAStatusPath) == 1 && HAGetBindingProgress(&stage) == 0 && stage != kHANotBindingStage
+    return platform::JudgeSharedFile(kHAStatusPath) == SharedFile::kTrusted && HAGetBindingProgress(&stage) == 0 &&
+                   stage != kHANotBindingStage
                ? 1
                : 0;
 }

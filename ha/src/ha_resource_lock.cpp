@@ -9,6 +9,7 @@
 
 #include "ha/ha.h"
 #include "ha/util.h"
+#include "platform/shared_path.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -22,12 +23,12 @@ void CloseSlot(FILE** slot) {
     *slot = nullptr;
 }
 
-// The lock file as a stream, or nullptr with errno set. "/tmp/ha/" may be
-// writable by others: a link planted there is not followed, and anything but
-// a regular file is refused; the content is never touched, so the file is
-// not truncated either.
+// The lock file as a stream, or nullptr with errno set. A link is not
+// followed and anything but a regular file is refused, without waiting for
+// whatever is behind it; the content is never touched, so the file is not
+// truncated either.
 FILE* OpenLockFile(const char* path) {
-    platform_detail::UniqueFd fd(open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
+    platform_detail::UniqueFd fd(open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode));
     if (!fd) return nullptr;
     struct stat st;
     if (fstat(fd.get(), &st) != 0) return nullptr;
@@ -62,6 +63,12 @@ int HAResourceLock(FILE** slot, int type, int retries) {
     }
     if (mkdir(kHAResourceLockDir, kLockDirMode) != 0 && errno != EEXIST) {
         HA_LOG(LOG_ERR, "mkdir failed %s", std::strerror(errno));
+    }
+    // Someone else may have made "/tmp/ha" first: in a directory of theirs
+    // every lock would be theirs to hold or to point elsewhere.
+    if (!platform::TrustSharedDirectory(kHAResourceLockDir)) {
+        *slot = nullptr;
+        return -1;
     }
     const char* path = HA_RESOURCE_LOCKS[row].path;
     *slot = OpenLockFile(path);

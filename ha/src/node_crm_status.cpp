@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -5,16 +7,30 @@
 #include "ha/ha.h"
 #include "ha/node.h"
 #include "platform/file_ptr.h"
+#include "platform/shared_path.h"
 
 namespace {
 
 constexpr char kSourceName[] = "node";
 
+// The node status file as a stream; nullptr with errno ENOENT when it or
+// its directory is missing, EPERM when the directory or the file is not
+// root's or ours (the refusal has had its line).
+platform_detail::FilePtr OpenNodeStatusFile() {
+    struct stat dir {};
+    if (lstat(kHANodeStatusDir, &dir) != 0 && errno == ENOENT) return nullptr;
+    if (!platform::TrustSharedDirectory(kHANodeStatusDir)) {
+        errno = EPERM;
+        return nullptr;
+    }
+    return platform::OpenSharedStream(kHANodeStatusPath);
+}
+
 // The whole node status file; "" when it cannot be read.
 std::string ReadNodeStatusFile() {
-    platform_detail::FilePtr file = platform_detail::OpenFile(kHANodeStatusPath, "r");
+    platform_detail::FilePtr file = OpenNodeStatusFile();
     if (!file) {
-        HA_LOG(LOG_ERR, "Failed to open /tmp/ha/ha_node_status: %m");
+        if (errno != EPERM) HA_LOG(LOG_ERR, "Failed to open /tmp/ha/ha_node_status: %m");
         return {};
     }
     std::string content;

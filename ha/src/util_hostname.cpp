@@ -4,6 +4,7 @@
 #include "ha/util.h"
 #include "platform/errors.h"
 #include "platform/file_ptr.h"
+#include "platform/shared_path.h"
 
 namespace {
 constexpr char kSourceName[] = "util";
@@ -32,8 +33,10 @@ int HAGetOriginalHostname(char out[kHAHostnameSize]) {
         return -1;
     }
     // Only a file that cannot be opened leads to the kept copy: an empty first
-    // file means the name was not recorded, not that it was lost.
-    platform_detail::FilePtr file = platform_detail::OpenFile(kHAHostnameOriginal, "r");
+    // file means the name was not recorded, not that it was lost. Anyone may
+    // have put the first file in "/tmp": one that is not root's or ours counts
+    // as one that cannot be opened.
+    platform_detail::FilePtr file = platform::OpenSharedStream(kHAHostnameOriginal);
     if (!file) file = platform_detail::OpenFile(kHAHostnameOriginalKept, "r");
     if (file) {
         char name[kHAHostnameSize] = {};

@@ -125,14 +125,17 @@ TEST_F(HaConf, CachePlantedByOthersIsNeitherBelievedNorWritten) {
     struct Case {
         const char* name;
         std::function<void()> plant;
+        const char* why;
     } cases[] = {
-        {"another user's", [] { ASSERT_EQ(chown(kHAConfCachePath, 1234, 1234), 0); }},
-        {"writable by others", [] { ASSERT_EQ(chmod(kHAConfCachePath, 0666), 0); }},
-        {"writable by its group", [] { ASSERT_EQ(chmod(kHAConfCachePath, 0664), 0); }},
-        {"a link", [] {
+        {"another user's", [] { ASSERT_EQ(chown(kHAConfCachePath, 1234, 1234), 0); }, "owned by uid 1234"},
+        {"writable by others", [] { ASSERT_EQ(chmod(kHAConfCachePath, 0666), 0); }, "writable by group or others"},
+        {"writable by its group", [] { ASSERT_EQ(chmod(kHAConfCachePath, 0664), 0); }, "writable by group or others"},
+        {"a link",
+         [] {
              std::filesystem::rename(kHAConfCachePath, "/tmp/target");
              std::filesystem::create_symlink("/tmp/target", kHAConfCachePath);
-         }},
+         },
+         "a symbolic link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +147,7 @@ TEST_F(HaConf, CachePlantedByOthersIsNeitherBelievedNorWritten) {
         EXPECT_EQ(Get(HA_CONF_HA_HOSTNAME), "pair");
         EXPECT_EQ(HAConfSet(HA_CONF_HA_GATEWAY, 0, "10.0.0.254"), 0);
         EXPECT_EQ(ReadTextFile(kHAConfCachePath), "ha_hostname=evil\n");
-        EXPECT_TRUE(SyslogContains("[HA-WARN] ha.cpp:"));
+        EXPECT_TRUE(SyslogContains(std::string("Ignoring /tmp/.ha.conf: ") + c.why));
         std::filesystem::remove(kHAConfCachePath);
     }
 }

@@ -82,6 +82,12 @@ TEST_F(HaNode, StatusFromTheCrmBits) {
     std::filesystem::remove(kHANodeStatusPath);
     EXPECT_EQ(HANodeGetStatus(HA_NODE_HOST1), 0);
     EXPECT_TRUE(SyslogContains(": Failed to open /tmp/ha/ha_node_status: No such file or directory"));
+    // Without its directory the file is as missing, not refused.
+    std::filesystem::remove_all(kHANodeStatusDir);
+    ClearCapturedSyslog();
+    EXPECT_EQ(HANodeGetCrmStatus("nodeB"), 0);
+    EXPECT_TRUE(SyslogContains(": Failed to open /tmp/ha/ha_node_status: No such file or directory"));
+    EXPECT_FALSE(SyslogContains("Not using /tmp/ha/"));
 }
 
 TEST_F(HaNode, StatusWithoutTheClusterOrAMatchingHost) {

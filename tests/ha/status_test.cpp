@@ -176,7 +176,7 @@ TEST_F(HaProgress, StatusFileOfAnotherUserIsRefused) {
     EXPECT_EQ(value, 0);
     EXPECT_EQ(HASetBindingProgress(5), -1);
     EXPECT_TRUE(SyslogContains(": Failed to set binding progress [0x"));
-    EXPECT_TRUE(SyslogContains("[HA-WARN] ha.cpp:"));
+    EXPECT_TRUE(SyslogContains("Ignoring /tmp/.ha.status: owned by uid 1234"));
     EXPECT_EQ(ReadTextFile(kHAStatusPath), "BINDING=\"3\"\n");
     EXPECT_EQ(HAIsPassiveBinding(), 0);
 }

@@ -3,7 +3,9 @@
 // availability runs.
 //
 // The state lives in marker files under "/tmp" that any process may create or
-// remove; the library keeps nothing in memory.
+// remove; the library keeps nothing in memory. A marker counts only when it
+// is one of root's or this user's (platform/shared_path.h): whatever else
+// stands at its path counts as absent.
 #pragma once
 
 #include <linux/ioprio.h>
@@ -18,10 +20,11 @@ inline constexpr char kHARoleActiveFile[] = "/tmp/ha_role_active";     // this n
 // 1 when high availability runs on this machine: "/tmp/.ha.running", else
 // not "/tmp/.ha.not.running" and both "support_ha" (defaults) and "runha"
 // (live configuration) are "yes" in any case. A "no" is kept in
-// "/tmp/.ha.not.running" until someone removes it. Never fails.
+// "/tmp/.ha.not.running", in place of whatever stood there, until someone
+// removes it. Never fails.
 int HAIsRunning();
 
-// 1 when high availability runs and "/tmp/ha_role_active" is a regular file.
+// 1 when high availability runs and "/tmp/ha_role_active" is a marker that counts.
 int HAIsRoleActive();
 
 // Opens the system log (program name as identity, LOG_PID | LOG_CONS,

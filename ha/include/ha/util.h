@@ -20,10 +20,10 @@ inline constexpr char kHAHostnameOriginal[] = "/tmp/.ha.hostname.original";
 inline constexpr char kHAHostnameOriginalKept[] = "/var/lib/ha/ha.hostname.original";
 
 // This machine's host name as recorded when the pair was made: the first line
-// of "/tmp/.ha.hostname.original" (or, only when that cannot be opened, of
-// "/var/lib/ha/ha.hostname.original") without its line end, else the
-// machine's host name. 1 with the name; 0 when the fallback found an empty
-// name; -1 on error.
+// of "/tmp/.ha.hostname.original" (or, only when that cannot be opened or is
+// not a file of root's or this user's, of "/var/lib/ha/ha.hostname.original")
+// without its line end, else the machine's host name. 1 with the name; 0
+// when the fallback found an empty name; -1 on error.
 int HAGetOriginalHostname(char out[kHAHostnameSize]);
 
 // The same as a string; empty on failure.
@@ -94,7 +94,9 @@ int HAResourceLockIndex(int type);
 
 // Takes the type's lock: an exclusive flock on its lock file, tried once and
 // then once a second, `retries` more times (for ever when negative). 0 with
-// the locked stream in *slot; -1 with *slot NULL. Pass a slot holding NULL.
+// the locked stream in *slot; -1 with *slot NULL, also when "/tmp/ha/" is not
+// a directory of root's or this user's that only its owner may write (nothing
+// inside it is then touched). Pass a slot holding NULL.
 int HAResourceLock(FILE** slot, int type, int retries);
 
 // Releases the lock held in *slot and closes it. 0, or -1 when there is none.
