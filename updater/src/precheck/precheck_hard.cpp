@@ -8,6 +8,7 @@
 #include "platform/keyvalue.h"
 #include "platform/proc.h"
 #include "platform/servicecfg.h"
+#include "platform/shared_path.h"
 #include "precheck_checks.h"
 #include "precheck_verdict.h"
 #include "updater/precheck.h"
@@ -80,7 +81,9 @@ HardOutcome CheckHaConflictPackages(const PrecheckTexts& texts) {
 
 HardOutcome CheckDisasterRecovery(const PrecheckTexts& texts) {
     // Only a marker of root's lifts the block: anyone may create a file in "/tmp".
-    if (!KWORCConfSystemdrRunning() || platform::SharedMarkerExists(kSkipDisasterRecoveryCheck)) return HardOutcome::kPass;
+    if (!KWORCConfSystemdrRunning() || platform::SharedMarkerExists(kSkipDisasterRecoveryCheck)) {
+        return HardOutcome::kPass;
+    }
     return Block(WithBreak(texts.Block(PrecheckKey::kBlockNewVyxDr)), "Failed to upgrade due to some reason in Q9DR.");
 }
 
