@@ -24,6 +24,7 @@
 #include "sim/appliance/services.h"
 #include "sim/appliance/volumes.h"
 #include "sim/devices/control.h"
+#include "support/plant.h"
 #include "support/sim.h"
 #include "updater/modes.h"
 #include "updater/settings.h"
@@ -269,6 +270,27 @@ TEST_F(PreUpdateCheck, HardChecksLetTheUpdateThroughJustPastTheirLimits) {
          [](Appliance& a) { a.disasterRecovery = true, a.files["/tmp/.skip_dr_upgrade_check"] = ""; }, 0,
          kNothingToSay},
     });
+}
+
+// Markers in "/tmp" are anyone's to create: whatever a local user plants
+// there neither lifts the disaster-recovery block nor makes a standalone
+// system look like a passive node that answers at once.
+TEST_F(PreUpdateCheck, PlantedMarkersLiftNoBlock) {
+    for (const char* marker : {"/tmp/.skip_dr_upgrade_check", "/tmp/.systemdr.not.running", "/tmp/.ha.running"}) {
+        for (const zelm::test::Plant plant : zelm::test::kEveryPlant) {
+            SCOPED_TRACE(std::string(marker) + ", " + zelm::test::NameOf(plant));
+            SetUp();
+            Appliance appliance;
+            appliance.disasterRecovery = true;
+            Build(appliance);
+            std::filesystem::remove_all(marker);
+            zelm::test::PlantTargets();
+            const auto planted = zelm::test::PlantAt(marker, plant);
+            zelm::test::InChildWithin(60, [] { EXPECT_EQ(Run(), 62); });
+            EXPECT_EQ(ReadTextFile(kVerdict), Verdict("no", "DR runs.<br>"));
+            EXPECT_TRUE(zelm::test::PlantTargetsUntouched());
+        }
+    }
 }
 
 TEST_F(PreUpdateCheck, ClusterPackagesAreAskedForInTableOrder) {
