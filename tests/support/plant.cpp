@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -137,6 +138,7 @@ void InChildWithin(int seconds, const std::function<void()>& body) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         body();
+        std::fflush(nullptr);  // the child's failure messages, before _exit drops them
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "sim/appliance/ha_node.h"
+#include "support/plant.h"
 #include "support/sim.h"
 #include "updater/hooks.h"
 #include "vault_fixture.h"
@@ -233,6 +235,53 @@ TEST_F(Hooks, HaSyncInstallsTheHandlerOnceCopiesItAndSignalsThePeer) {
                                                      {"--status"}, {"--remote-name"}, {"--remote-drbdip"}}));
     const std::vector<std::string> check = ProgramLines({"/bin/sh", "-n", kScript});
     EXPECT_TRUE(check.empty());
+}
+
+// sed that runs and exits non-zero fails nothing: the script stays as it was
+// and is still copied, and the peer still signalled.
+TEST_F(Hooks, HaSyncGoesOnWhenSedExitsNonZero) {
+    InstallScriptedTool("/bin/sed", "", 4);
+    EXPECT_EQ(UPDTPreHookHASync(), 0);
+    EXPECT_EQ(ScriptedToolCalls("sed").size(), 1u) << "the stand-in ran";
+    EXPECT_TRUE(Logged("sed exited with status 4 on /tmp/ha/handle_ais.sh"));
+    EXPECT_EQ(ReadTextFile(kScript), kEventScript);
+    EXPECT_EQ(ScriptedToolArgv("rsync"), std::vector<std::vector<std::string>>{kRsyncArgv});
+    EXPECT_EQ(ScriptedToolArgv("crm_node"), std::vector<std::vector<std::string>>{kCrmNodeArgv});
+}
+
+// This runs as root and the peer runs the script as root: whatever a local
+// user put at "/tmp/ha" or at the script's path is neither edited nor sent.
+TEST_F(Hooks, HaSyncSendsOnlyAScriptOfRootsOwn) {
+    struct Where {
+        const char* path;
+        bool insideRootsDirectory;  // planted in root's own "/tmp/ha", opened to the user only meanwhile
+    } wheres[] = {{"/tmp/ha", false}, {kScript, true}};
+    for (const Where& where : wheres) {
+        for (const Plant plant : kEveryPlant) {
+            SCOPED_TRACE(std::string(where.path) + ", " + NameOf(plant));
+            std::filesystem::remove_all("/tmp/ha");
+            SetUp();
+            std::filesystem::remove_all(where.insideRootsDirectory ? kScript : "/tmp/ha");
+            PlantTargets();
+            const mode_t plantingMode = where.insideRootsDirectory ? 0777 : 0755;
+            ASSERT_TRUE(!where.insideRootsDirectory || chmod("/tmp/ha", plantingMode) == 0);
+            const auto planted = PlantAt(where.path, plant, kEventScript);
+            ASSERT_TRUE(!where.insideRootsDirectory || chmod("/tmp/ha", 0755) == 0);
+            if (!where.insideRootsDirectory && plant == Plant::kUserDirectory) {
+                // The user's own "/tmp/ha", with a script of theirs in it.
+                ASSERT_TRUE(AsLocalUser([] { return static_cast<bool>(std::ofstream(kScript) << kEventScript); }));
+            }
+            InChildWithin(20, [] { EXPECT_EQ(UPDTPreHookHASync(), -1); });
+            EXPECT_TRUE(Logged("Failed to sed file: /tmp/ha/handle_ais.sh"));
+            EXPECT_TRUE(ScriptedToolCalls("rsync").empty());
+            EXPECT_TRUE(ScriptedToolCalls("crm_node").empty());
+            EXPECT_TRUE(PlantTargetsUntouched());
+            if (plant == Plant::kUserFile || (plant == Plant::kUserDirectory && !where.insideRootsDirectory)) {
+                const char* script = plant == Plant::kUserFile ? where.path : kScript;
+                EXPECT_EQ(ReadTextFile(script), kEventScript) << "not edited";
+            }
+        }
+    }
 }
 
 // Each step that fails ends the hook with its line, and the walk with 255.

@@ -11,6 +11,7 @@
 #include "platform/file_ptr.h"
 #include "platform/line_reader.h"
 #include "platform/proc.h"
+#include "platform/shared_path.h"
 #include "updater/hooks.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr char kSourceName[] = "updater_hook_pre_lib";
 
 constexpr char kHaPackageInfo[] = "/var/packages/Pairvane/INFO";
 constexpr char kZelmha[] = "/usr/zelm/zelmha/sbin/zelmha";
+constexpr char kEventScriptDir[] = "/tmp/ha/";
 constexpr char kEventScript[] = "/tmp/ha/handle_ais.sh";
 constexpr char kSed[] = "/bin/sed";
 constexpr char kRsync[] = "/usr/bin/rsync";
@@ -141,15 +143,30 @@ std::string FormatArgument(const char* szPrefix, const std::string& value, const
     return argument.size() < kArgumentSize ? argument : "";
 }
 
-// A script that already has the handler (a second sync) is left as it is.
-bool HandlerInstalled() {
-    platform_detail::FilePtr script = platform_detail::OpenFile(kEventScript, "r");
-    if (!script) return false;
-    platform_detail::LineReader lines(script.get());
+// The event script, when it may be edited and sent to the peer: this runs
+// as root and the peer runs what it gets as root, so only a script of root's
+// in a "/tmp/ha" of root's will do (each refusal has its line).
+platform_detail::FilePtr OpenEventScript() {
+    if (!platform::TrustSharedDirectory(kEventScriptDir)) return nullptr;
+    return platform::OpenSharedStream(kEventScript);
+}
+
+// A script that already has the handler (a second sync) is left as it is:
+// another edit would insert a second copy.
+bool HandlerInstalled(FILE* script) {
+    platform_detail::LineReader lines(script);
     while (lines.Next()) {
         if (lines.Raw().find(kHandlerLabel) != std::string_view::npos) return true;
     }
     return false;
+}
+
+// Inserts the handler; false only when sed could not be run. A sed that ran
+// and exited non-zero leaves the script as it was, and the sync goes on.
+bool InsertHandler() {
+    const int status = KWORCExec(kSed, "-i", kHandlerExpression.text, kEventScript, nullptr);
+    if (status > 0) KWOR_SYSLOG(LOG_WARNING, "sed exited with status %d on %s", status, kEventScript);
+    return status >= 0;
 }
 
 bool HaSyncNeeded() {
@@ -187,7 +204,8 @@ int UPDTPreHookHASync() try {
         return -1;
     }
 
-    if (!HandlerInstalled() && KWORCExec(kSed, "-i", kHandlerExpression.text, kEventScript, nullptr) != 0) {
+    const platform_detail::FilePtr script = OpenEventScript();
+    if (!script || (!HandlerInstalled(script.get()) && !InsertHandler())) {
         KWOR_SYSLOG(LOG_ERR, "Failed to sed file: %s", kEventScript);
         return -1;
     }
