@@ -29,7 +29,13 @@ const char* ErrFile() {
 // The stage kept under `key`; false when the file is not ours, the key has
 // no value or the value is no int.
 bool ReadStage(const char* key, int& value) {
-    if (platform::JudgeSharedFile(kHAStatusPath) == SharedFile::kRefused) return false;
+    const SharedFile found = platform::JudgeSharedFile(kHAStatusPath);
+    if (found == SharedFile::kRefused) return false;
+    // Missing now: a file planted the next moment must not be read instead.
+    if (found == SharedFile::kMissing) {
+        KWOR_ERR_SET(ERR_FILE_NOT_FOUND);
+        return false;
+    }
     char text[1024] = {};
     if (KWORCFileGetKeyValue(kHAStatusPath, key, text, sizeof text, 0) <= 0) return false;
     errno = 0;
