@@ -3,7 +3,9 @@
 // run, on a real ext4 volume with real xz, cp, mv and grep.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <sstream>
 #include <thread>
 
@@ -295,16 +297,27 @@ protected:
 };
 
 constexpr off_t kPauseAtBytes = 2 * 1024 * 1024;
+constexpr char kRealXz[] = "/usr/bin/xz.real";
+// Where a replaced decompressor writes its process group first thing.
+constexpr char kDecompressorGroup[] = "/tmp/decompressor.group";
+// Writes the first 2 MiB, pauses 2.5 s, then the rest: a decompressor that
+// makes no progress for a while, at the same moment in every run.
+constexpr char kPausedPipeline[] =
+    "/usr/bin/xz.real \"$@\" | { dd bs=1M count=2 iflag=fullblock status=none; sleep 2.5; cat; }";
 
-// Puts a wrapper in the decompressor's place that writes the first 2 MiB,
-// pauses 2.5 s, then the rest: a child that makes no progress for a while,
-// at the same moment in every run.
-void PauseDecompressor() {
-    ASSERT_EQ(rename(kXzProgram, "/usr/bin/xz.real"), 0);
-    zelm::test::WriteTextFile(kXzProgram,
-                              "#!/bin/sh\n"
-                              "/usr/bin/xz.real \"$@\" | { dd bs=1M count=2 iflag=fullblock status=none; sleep 2.5; cat; }\n");
+// Puts a script in the decompressor's place that records its process group
+// and runs `body`, which finds the real decompressor at kRealXz.
+void ReplaceDecompressor(const std::string& body) {
+    if (!fs::exists(kRealXz)) {
+        ASSERT_EQ(rename(kXzProgram, kRealXz), 0);
+    }
+    zelm::test::WriteTextFile(kXzProgram, std::string("#!/bin/sh\n") + "cut -d' ' -f5 /proc/$$/stat > " +
+                                              kDecompressorGroup + "\n" + body + "\n");
     ASSERT_EQ(chmod(kXzProgram, 0755), 0);
+}
+
+void PauseDecompressor() {
+    ReplaceDecompressor(kPausedPipeline);
 }
 
 TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStopped) {
@@ -370,6 +383,67 @@ TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStoppe
         } else {
             EXPECT_GT(last, 0);
         }
+    }
+}
+
+// A decompressor that fails takes its whole group with it before the
+// post-action returns: whatever of it went on would write into the removed
+// archive and fill the volume a retry needs. The archive is large enough
+// for the pipeline to be at work when the child fails.
+using FailedDecompressor = StagingProgress;
+
+TEST_F(FailedDecompressor, LeavesNoProcessOfItsGroupBehind) {
+    struct Case {
+        const char* what;
+        std::string decompressor;
+        bool killChild;      // the post-action's child is killed once the output pauses
+        const char* status;  // how the wait saw the child end
+    } const cases[] = {
+        {"child killed while its pipeline pauses", kPausedPipeline, true, "0x9"},
+        {"shell exits 1, its pipeline still at work in the background", std::string(kPausedPipeline) + " &\nexit 1",
+         false, "0x100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakePackage(Spec());
+        for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+        ReplaceDecompressor(c.decompressor);
+        fs::remove(kDecompressorGroup);
+        zelm::test::ClearCapturedSyslog();
+        std::atomic<bool> done{false};
+        pid_t killed = 0;
+        std::thread killer;
+        if (c.killChild) {
+            killer = std::thread([&] {
+                // At the pause the pipeline is at work and has recorded its group,
+                // whose leader is the post-action's child.
+                struct stat st {};
+                while (!done && !(stat("/volume1/ZelmUpgrade.tar", &st) == 0 && st.st_size == kPauseAtBytes)) {
+                    usleep(2000);
+                }
+                if (done) return;
+                const pid_t leader = std::stoi(ReadTextFile(kDecompressorGroup));
+                const std::vector<pid_t> children = ChildrenLeft();
+                if (std::find(children.begin(), children.end(), leader) == children.end()) return;
+                if (kill(leader, SIGKILL) == 0) killed = leader;
+            });
+        }
+        const int result = PostAction();
+        done = true;
+        if (killer.joinable()) killer.join();
+        EXPECT_EQ(result, UPDT_ERR_STAGE_ARCHIVE);
+        const std::string group = ReadTextFile(kDecompressorGroup);
+        ASSERT_FALSE(group.empty()) << "the decompressor never ran";
+        const pid_t pgid = std::stoi(group);
+        if (c.killChild) {
+            EXPECT_EQ(killed, pgid) << "the child was not killed";
+        }
+        EXPECT_TRUE(SyslogContains(std::string("decompression of hda1.tgz ended with status ") + c.status));
+        const int signalled = kill(-pgid, 0);
+        const int error = errno;
+        EXPECT_TRUE(signalled == -1 && error == ESRCH) << "a process of group " << pgid << " is left";
+        EXPECT_TRUE(ChildrenLeft().empty());
+        EXPECT_TRUE(Staged().empty()) << Names(Staged());
     }
 }
 

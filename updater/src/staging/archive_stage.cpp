@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -103,11 +104,31 @@ int DecompressProgress(const std::string& archive, int64_t extractKB, off_t* pLa
     return static_cast<int>(std::clamp<__int128>(value, 0, kProgressCeiling));
 }
 
-// Kills the decompressor's whole group (the shell and xz) and reaps it.
-void KillAndReap(pid_t pid) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// While it lives, a member of the decompressor's group whose parent dies
+// becomes a child of this process rather than of init, so that this
+// process can wait for every member of the group.
+class OrphanAdopter {
+public:
+    OrphanAdopter() {
+        prctl(PR_GET_CHILD_SUBREAPER, &was_);
+        prctl(PR_SET_CHILD_SUBREAPER, 1UL);
+    }
+    OrphanAdopter(const OrphanAdopter&) = delete;
+    OrphanAdopter& operator=(const OrphanAdopter&) = delete;
+    ~OrphanAdopter() { prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(was_)); }
+
+private:
+    int was_ = 0;
+};
+
+// Kills the decompressor's whole group and waits until none of it is
+// left: the shell and xz (whatever became of the child that started them)
+// would otherwise go on writing into an archive that is about to be removed
+// and fill the volume a retry needs. Every member is a child of this
+// process by now, or becomes one as its parent dies.
+void EndGroup(pid_t pgid) {
+    kill(-pgid, SIGKILL);
+    while (waitpid(-pgid, nullptr, 0) > 0 || errno == EINTR) {
     }
 }
 
@@ -123,18 +144,19 @@ void KillAndReap(pid_t pid) {
 }
 
 // Waits for the decompressor, writing progress at least once a second and
-// ending as soon as it does. True when it exited with 0.
+// ending as soon as it does. True when it exited with 0; otherwise its
+// group is gone on return.
 bool WaitDecompressor(pid_t pid, const std::string& archive, int64_t extractKB) {
     off_t lastSize = 0;
     const int status = updater_detail::WaitChildTicking(
         pid, [&] { UPDTSetProgress('C', DecompressProgress(archive, extractKB, &lastSize)); });
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (status == -1) {
         KWOR_SYSLOG(LOG_ERR, "failed to wait for the decompressor [%m]");
-        KillAndReap(pid);
-        return false;
+    } else {
+        KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
+    EndGroup(pid);
     return false;
 }
 
@@ -146,6 +168,7 @@ bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGCHLD, &dfl, &old);
+    const OrphanAdopter adopter;
     const int pid = KWORCProcFork();
     if (pid < 0) {
         KWOR_SYSLOG(LOG_ERR, "KWORCProcFork fail[0x%04X %s:%d]", KWORCErrGet(),
