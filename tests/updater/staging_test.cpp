@@ -199,6 +199,73 @@ TEST_F(Staging, AFailedCopyKeepsThePreviousOneAndTheRunDecidesItsFate) {
     EXPECT_TRUE(MigrationCopy(".prev").empty());
 }
 
+// The staged files with the volume's list cut to the archive's CRC, size
+// and name: the sample after them is drawn afresh each time.
+Tree WithoutSample(Tree staged) {
+    if (staged.count("checksum.zelm") != 0) {
+        std::istringstream fields(staged.at("checksum.zelm"));
+        std::string crc, size, name;
+        fields >> crc >> size >> name;
+        staged["checksum.zelm"] = crc + " " + size + " " + name;
+    }
+    return staged;
+}
+
+TEST_F(Staging, EachCallKeepsItsOwnRecordWithoutADropBetween) {
+    // The fixture's package as made, the same for every call of it.
+    const std::string pristine = "/tmp/pristine-package";
+    fs::copy(kUpdateDir, pristine, fs::copy_options::recursive);
+    const UPDT_PATCH_VERSION patch = patch_;
+    const auto restore = [&] {
+        ASSERT_EQ(chdir("/"), 0);
+        fs::remove_all(kUpdateDir);
+        fs::copy(pristine, kUpdateDir, fs::copy_options::recursive);
+        ASSERT_EQ(chdir(kUpdateDir), 0);
+        patch_ = patch;
+    };
+    // What one call of it leaves.
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree single = MigrationCopy();
+    const Tree singleStaged = WithoutSample(Staged());
+    const Tree singleDir = ReadTree(kUpdateDir);
+    // A call with another package replaces that copy and sets it aside; nothing ends it.
+    sim::PackageSpec other = Spec();
+    other.seed = "other";
+    MakePackage(other);
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree otherCopy = MigrationCopy();
+    ASSERT_TRUE(MigrationCopy(".prev") == single) << "no copy was set aside";
+
+    // The fixture's package again, over what the call before staged.
+    restore();
+    zelm::test::ClearCapturedSyslog();
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    EXPECT_FALSE(SyslogContains("failed to rename"));
+    EXPECT_TRUE(MigrationCopy(".new").empty()) << Names(MigrationCopy(".new"));
+    EXPECT_TRUE(MigrationCopy() == single);
+    EXPECT_TRUE(WithoutSample(Staged()) == singleStaged) << Names(Staged());
+    EXPECT_EQ(ZELMCksumFileVerify(kVolume, 0), 0);
+    EXPECT_TRUE(ReadTree(kUpdateDir) == singleDir) << Names(ReadTree(kUpdateDir));
+    // Put back, the copy this call replaced returns.
+    EXPECT_EQ(UPDTMigrationCopyPutBack(), 0);
+    EXPECT_TRUE(MigrationCopy() == otherCopy);
+    EXPECT_TRUE(MigrationCopy(".prev").empty());
+}
+
+TEST_F(Staging, AnEndedCallLeavesNothingForALaterRollbackToPutBack) {
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    ASSERT_EQ(UPDTMigrationCopyDrop(), 0);
+    const std::string list = Staged().at("checksum.zelm");
+    // A later run with another package rolls back before its own post-action:
+    // the files staged before are stale, not this package's.
+    sim::PackageSpec later = Spec();
+    later.seed = "later";
+    MakePackage(later);
+    UPDTCleanUpgradeFiles();
+    EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_) << Names(ReadTree(kUpdateDir));
+    EXPECT_TRUE(Staged() == Tree({{"checksum.zelm", list}})) << Names(Staged());
+}
+
 TEST_F(Staging, SmallUpdatesStageOnlyTheCopyWhenAsked) {
     UpdateOptions opts;
     opts.fSmallUpdate = true;

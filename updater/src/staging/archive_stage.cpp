@@ -75,7 +75,7 @@ bool ChooseDecompress(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress) {
     return false;
 }
 
-bool MoveArchive(std::string* pArchive) {
+bool MoveArchive(StagingRun& run, std::string* pArchive) {
     KWOR_SYSLOG(LOG_ERR, "Move hda1.tgz to %s", kStagedNames[kTarGzRow].szStaged);
     char szCmd[kCommandSize];
     if (KWORCShellFormat(szCmd, sizeof szCmd, "/bin/mv -f %s/hda1.tgz %s/ZelmUpgrade.tar.gz", gszUpdaterDir,
@@ -84,7 +84,7 @@ bool MoveArchive(std::string* pArchive) {
         KWOR_SYSLOG(LOG_ERR, "UPDTExecute(%s) fail.", szCmd);
         return false;
     }
-    CurrentRun().moved[kTarGzRow] = true;
+    run.moved[kTarGzRow] = true;
     *pArchive = OnVolume(kStagedNames[kTarGzRow].szStaged);
     return true;
 }
@@ -160,7 +160,7 @@ bool WaitDecompressor(pid_t pid, const std::string& archive, int64_t extractKB) 
     return false;
 }
 
-bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
+bool DecompressArchive(const UPDT_PATCH_VERSION& patch, StagingRun& run, std::string* pArchive) {
     KWOR_SYSLOG(LOG_ERR, "Decompress hda1.tgz to ZelmUpgrade.tar");
     const std::string archive = OnVolume(kStagedNames[kTarRow].szStaged);
     // The wait needs the child's status: an ignored SIGCHLD would reap it unseen.
@@ -178,7 +178,7 @@ bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
     }
     if (pid == 0) RunDecompressor(archive);
     setpgid(pid, pid);
-    CurrentRun().produced[kTarRow] = true;  // whatever it wrote is this run's
+    run.produced[kTarRow] = true;  // whatever it wrote is this run's
     const bool done = WaitDecompressor(pid, archive, patch.extractsize);
     sigaction(SIGCHLD, &old, nullptr);
     if (done) *pArchive = archive;
@@ -238,7 +238,7 @@ bool ChecksumLine(const char* szBase, std::string* pLine) {
 }
 
 // The archive's one-line list "checksum.zelm" beside it, replaced whole.
-bool WriteArchiveList(const std::string& archive) {
+bool WriteArchiveList(const std::string& archive, StagingRun& run) {
     ReturnToDir back;
     if (!back.Kept()) {
         KWOR_SYSLOG(LOG_ERR, "Failed to getcwd [%m]");
@@ -283,7 +283,7 @@ bool WriteArchiveList(const std::string& archive) {
         KWOR_SYSLOG(LOG_ERR, "Failed to open file %s", list.c_str());
         return false;
     }
-    CurrentRun().produced[kListRow] = true;
+    run.produced[kListRow] = true;
     if (!back.Return()) {
         KWOR_SYSLOG(LOG_ERR, "Failed to chdir back to %s [%m]", gszUpdaterDir);
         return false;
@@ -294,12 +294,12 @@ bool WriteArchiveList(const std::string& archive) {
 
 }  // namespace
 
-bool StageArchive(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress) {
+bool StageArchive(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress, StagingRun& run) {
     if (!KWORCFileExist(InUpdaterDir("hda1.tgz").c_str())) return true;
     std::string archive;
-    const bool staged = ChooseDecompress(patch, fAlwaysDecompress) ? DecompressArchive(patch, &archive)
-                                                                   : MoveArchive(&archive);
-    if (staged && WriteArchiveList(archive)) return true;
+    const bool staged = ChooseDecompress(patch, fAlwaysDecompress) ? DecompressArchive(patch, run, &archive)
+                                                                   : MoveArchive(run, &archive);
+    if (staged && WriteArchiveList(archive, run)) return true;
     if (staged) KWOR_SYSLOG(LOG_ERR, "Failed to write checksum of %s under %s", archive.c_str(), gszVolumePath);
     return false;
 }
