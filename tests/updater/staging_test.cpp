@@ -292,8 +292,7 @@ TEST_F(Staging, APackageWithoutArchiveStillMovesItsPackages) {
     EXPECT_TRUE(ReadTree(std::string(kVolume) + "/ZelmUpgradePackages") == Under(packageTree_, "packages"));
 }
 
-// Sends `signal` to the decompressor once it runs (the copy before it may
-// take a while under the sanitizers); true when it found one.
+// The decompressor, which some tests replace with a stand-in.
 constexpr char kXzProgram[] = "/usr/bin/xz";
 
 TEST_F(Staging, AFailedArchiveLeavesThePackageWholeAndNothingStaged) {
@@ -488,8 +487,9 @@ TEST_F(FailedDecompressor, LeavesNoProcessOfItsGroupBehind) {
                 while (!done && !(stat("/volume1/ZelmUpgrade.tar", &st) == 0 && st.st_size == kPauseAtBytes)) {
                     usleep(2000);
                 }
-                if (done) return;
-                const pid_t leader = std::stoi(ReadTextFile(kDecompressorGroup));
+                const std::string group = ReadTextFile(kDecompressorGroup);
+                if (done || group.empty()) return;
+                const pid_t leader = std::stoi(group);
                 const std::vector<pid_t> children = ChildrenLeft();
                 if (std::find(children.begin(), children.end(), leader) == children.end()) return;
                 if (kill(leader, SIGKILL) == 0) killed = leader;
