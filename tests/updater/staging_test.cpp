@@ -3,7 +3,9 @@
 // run, on a real ext4 volume with real xz, cp, mv and grep.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <sstream>
 #include <thread>
 
@@ -197,6 +199,73 @@ TEST_F(Staging, AFailedCopyKeepsThePreviousOneAndTheRunDecidesItsFate) {
     EXPECT_TRUE(MigrationCopy(".prev").empty());
 }
 
+// The staged files with the volume's list cut to the archive's CRC, size
+// and name: the sample after them is drawn afresh each time.
+Tree WithoutSample(Tree staged) {
+    if (staged.count("checksum.zelm") != 0) {
+        std::istringstream fields(staged.at("checksum.zelm"));
+        std::string crc, size, name;
+        fields >> crc >> size >> name;
+        staged["checksum.zelm"] = crc + " " + size + " " + name;
+    }
+    return staged;
+}
+
+TEST_F(Staging, EachCallKeepsItsOwnRecordWithoutADropBetween) {
+    // The fixture's package as made, the same for every call of it.
+    const std::string pristine = "/tmp/pristine-package";
+    fs::copy(kUpdateDir, pristine, fs::copy_options::recursive);
+    const UPDT_PATCH_VERSION patch = patch_;
+    const auto restore = [&] {
+        ASSERT_EQ(chdir("/"), 0);
+        fs::remove_all(kUpdateDir);
+        fs::copy(pristine, kUpdateDir, fs::copy_options::recursive);
+        ASSERT_EQ(chdir(kUpdateDir), 0);
+        patch_ = patch;
+    };
+    // What one call of it leaves.
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree single = MigrationCopy();
+    const Tree singleStaged = WithoutSample(Staged());
+    const Tree singleDir = ReadTree(kUpdateDir);
+    // A call with another package replaces that copy and sets it aside; nothing ends it.
+    sim::PackageSpec other = Spec();
+    other.seed = "other";
+    MakePackage(other);
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    const Tree otherCopy = MigrationCopy();
+    ASSERT_TRUE(MigrationCopy(".prev") == single) << "no copy was set aside";
+
+    // The fixture's package again, over what the call before staged.
+    restore();
+    zelm::test::ClearCapturedSyslog();
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    EXPECT_FALSE(SyslogContains("failed to rename"));
+    EXPECT_TRUE(MigrationCopy(".new").empty()) << Names(MigrationCopy(".new"));
+    EXPECT_TRUE(MigrationCopy() == single);
+    EXPECT_TRUE(WithoutSample(Staged()) == singleStaged) << Names(Staged());
+    EXPECT_EQ(ZELMCksumFileVerify(kVolume, 0), 0);
+    EXPECT_TRUE(ReadTree(kUpdateDir) == singleDir) << Names(ReadTree(kUpdateDir));
+    // Put back, the copy this call replaced returns.
+    EXPECT_EQ(UPDTMigrationCopyPutBack(), 0);
+    EXPECT_TRUE(MigrationCopy() == otherCopy);
+    EXPECT_TRUE(MigrationCopy(".prev").empty());
+}
+
+TEST_F(Staging, AnEndedCallLeavesNothingForALaterRollbackToPutBack) {
+    ASSERT_EQ(PostAction(), UPDT_OK);
+    ASSERT_EQ(UPDTMigrationCopyDrop(), 0);
+    const std::string list = Staged().at("checksum.zelm");
+    // A later run with another package rolls back before its own post-action:
+    // the files staged before are stale, not this package's.
+    sim::PackageSpec later = Spec();
+    later.seed = "later";
+    MakePackage(later);
+    UPDTCleanUpgradeFiles();
+    EXPECT_TRUE(ReadTree(kUpdateDir) == packageTree_) << Names(ReadTree(kUpdateDir));
+    EXPECT_TRUE(Staged() == Tree({{"checksum.zelm", list}})) << Names(Staged());
+}
+
 TEST_F(Staging, SmallUpdatesStageOnlyTheCopyWhenAsked) {
     UpdateOptions opts;
     opts.fSmallUpdate = true;
@@ -223,8 +292,7 @@ TEST_F(Staging, APackageWithoutArchiveStillMovesItsPackages) {
     EXPECT_TRUE(ReadTree(std::string(kVolume) + "/ZelmUpgradePackages") == Under(packageTree_, "packages"));
 }
 
-// Sends `signal` to the decompressor once it runs (the copy before it may
-// take a while under the sanitizers); true when it found one.
+// The decompressor, which some tests replace with a stand-in.
 constexpr char kXzProgram[] = "/usr/bin/xz";
 
 TEST_F(Staging, AFailedArchiveLeavesThePackageWholeAndNothingStaged) {
@@ -295,16 +363,27 @@ protected:
 };
 
 constexpr off_t kPauseAtBytes = 2 * 1024 * 1024;
+constexpr char kRealXz[] = "/usr/bin/xz.real";
+// Where a replaced decompressor writes its process group first thing.
+constexpr char kDecompressorGroup[] = "/tmp/decompressor.group";
+// Writes the first 2 MiB, pauses 2.5 s, then the rest: a decompressor that
+// makes no progress for a while, at the same moment in every run.
+constexpr char kPausedPipeline[] =
+    "/usr/bin/xz.real \"$@\" | { dd bs=1M count=2 iflag=fullblock status=none; sleep 2.5; cat; }";
 
-// Puts a wrapper in the decompressor's place that writes the first 2 MiB,
-// pauses 2.5 s, then the rest: a child that makes no progress for a while,
-// at the same moment in every run.
-void PauseDecompressor() {
-    ASSERT_EQ(rename(kXzProgram, "/usr/bin/xz.real"), 0);
-    zelm::test::WriteTextFile(kXzProgram,
-                              "#!/bin/sh\n"
-                              "/usr/bin/xz.real \"$@\" | { dd bs=1M count=2 iflag=fullblock status=none; sleep 2.5; cat; }\n");
+// Puts a script in the decompressor's place that records its process group
+// and runs `body`, which finds the real decompressor at kRealXz.
+void ReplaceDecompressor(const std::string& body) {
+    if (!fs::exists(kRealXz)) {
+        ASSERT_EQ(rename(kXzProgram, kRealXz), 0);
+    }
+    zelm::test::WriteTextFile(kXzProgram, std::string("#!/bin/sh\n") + "cut -d' ' -f5 /proc/$$/stat > " +
+                                              kDecompressorGroup + "\n" + body + "\n");
     ASSERT_EQ(chmod(kXzProgram, 0755), 0);
+}
+
+void PauseDecompressor() {
+    ReplaceDecompressor(kPausedPipeline);
 }
 
 TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStopped) {
@@ -370,6 +449,68 @@ TEST_F(StagingProgress, ClimbsTowardsSeventyAndKeepsBeatingWhileTheChildIsStoppe
         } else {
             EXPECT_GT(last, 0);
         }
+    }
+}
+
+// A decompressor that fails takes its whole group with it before the
+// post-action returns: whatever of it went on would write into the removed
+// archive and fill the volume a retry needs. The archive is large enough
+// for the pipeline to be at work when the child fails.
+using FailedDecompressor = StagingProgress;
+
+TEST_F(FailedDecompressor, LeavesNoProcessOfItsGroupBehind) {
+    struct Case {
+        const char* what;
+        std::string decompressor;
+        bool killChild;      // the post-action's child is killed once the output pauses
+        const char* status;  // how the wait saw the child end
+    } const cases[] = {
+        {"child killed while its pipeline pauses", kPausedPipeline, true, "0x9"},
+        {"shell exits 1, its pipeline still at work in the background", std::string(kPausedPipeline) + " &\nexit 1",
+         false, "0x100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakePackage(Spec());
+        for (const auto& [name, bytes] : Staged()) fs::remove_all(std::string(kVolume) + "/" + name);
+        ReplaceDecompressor(c.decompressor);
+        fs::remove(kDecompressorGroup);
+        zelm::test::ClearCapturedSyslog();
+        std::atomic<bool> done{false};
+        pid_t killed = 0;
+        std::thread killer;
+        if (c.killChild) {
+            killer = std::thread([&] {
+                // At the pause the pipeline is at work and has recorded its group,
+                // whose leader is the post-action's child.
+                struct stat st {};
+                while (!done && !(stat("/volume1/ZelmUpgrade.tar", &st) == 0 && st.st_size == kPauseAtBytes)) {
+                    usleep(2000);
+                }
+                const std::string group = ReadTextFile(kDecompressorGroup);
+                if (done || group.empty()) return;
+                const pid_t leader = std::stoi(group);
+                const std::vector<pid_t> children = ChildrenLeft();
+                if (std::find(children.begin(), children.end(), leader) == children.end()) return;
+                if (kill(leader, SIGKILL) == 0) killed = leader;
+            });
+        }
+        const int result = PostAction();
+        done = true;
+        if (killer.joinable()) killer.join();
+        EXPECT_EQ(result, UPDT_ERR_STAGE_ARCHIVE);
+        const std::string group = ReadTextFile(kDecompressorGroup);
+        ASSERT_FALSE(group.empty()) << "the decompressor never ran";
+        const pid_t pgid = std::stoi(group);
+        if (c.killChild) {
+            EXPECT_EQ(killed, pgid) << "the child was not killed";
+        }
+        EXPECT_TRUE(SyslogContains(std::string("decompression of hda1.tgz ended with status ") + c.status));
+        const int signalled = kill(-pgid, 0);
+        const int error = errno;
+        EXPECT_TRUE(signalled == -1 && error == ESRCH) << "a process of group " << pgid << " is left";
+        EXPECT_TRUE(ChildrenLeft().empty());
+        EXPECT_TRUE(Staged().empty()) << Names(Staged());
     }
 }
 

@@ -16,15 +16,16 @@ inline constexpr char kMigrationCopyDir[] = "/.zelm/patch";
 // UPDT_ERR_STAGE_ARCHIVE (the staged volume files are cleaned then).
 int UPDTPostAction(const UpdateOptions& opts, const UPDT_PATCH_VERSION* pPatch);
 
-// Removes what the post-action staged on gszVolumePath and moves back into
-// gszUpdaterDir what it moved out of there, so a failed run never loses the
-// package's only copy.
+// Removes what is staged on gszVolumePath and moves back into gszUpdaterDir
+// what the latest post-action, not yet ended, moved out of there, so a
+// failed run never loses the package's only copy.
 void UPDTCleanUpgradeFiles();
 
-// The copy in "/.zelm/patch" that the post-action replaced is kept aside
+// The copy in "/.zelm/patch" that a post-action replaced is kept aside
 // until the run ends. For a rollback: the previous copy goes back in place.
-// For a run that ends otherwise: it is removed. Each acts once, only when
-// this run kept a copy aside, and mounts the system partition itself.
-// 0, or -1 (logged).
+// For a run that ends otherwise: it is removed. Each ends the latest
+// post-action and acts only when that one kept a copy aside, mounting the
+// system partition itself; a later post-action treats a copy still kept
+// aside as a leftover. 0, or -1 (logged).
 int UPDTMigrationCopyPutBack();
 int UPDTMigrationCopyDrop();

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -74,7 +75,7 @@ bool ChooseDecompress(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress) {
     return false;
 }
 
-bool MoveArchive(std::string* pArchive) {
+bool MoveArchive(StagingRun& run, std::string* pArchive) {
     KWOR_SYSLOG(LOG_ERR, "Move hda1.tgz to %s", kStagedNames[kTarGzRow].szStaged);
     char szCmd[kCommandSize];
     if (KWORCShellFormat(szCmd, sizeof szCmd, "/bin/mv -f %s/hda1.tgz %s/ZelmUpgrade.tar.gz", gszUpdaterDir,
@@ -83,7 +84,7 @@ bool MoveArchive(std::string* pArchive) {
         KWOR_SYSLOG(LOG_ERR, "UPDTExecute(%s) fail.", szCmd);
         return false;
     }
-    CurrentRun().moved[kTarGzRow] = true;
+    run.moved[kTarGzRow] = true;
     *pArchive = OnVolume(kStagedNames[kTarGzRow].szStaged);
     return true;
 }
@@ -103,11 +104,31 @@ int DecompressProgress(const std::string& archive, int64_t extractKB, off_t* pLa
     return static_cast<int>(std::clamp<__int128>(value, 0, kProgressCeiling));
 }
 
-// Kills the decompressor's whole group (the shell and xz) and reaps it.
-void KillAndReap(pid_t pid) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// While it lives, a member of the decompressor's group whose parent dies
+// becomes a child of this process rather than of init, so that this
+// process can wait for every member of the group.
+class OrphanAdopter {
+public:
+    OrphanAdopter() {
+        prctl(PR_GET_CHILD_SUBREAPER, &was_);
+        prctl(PR_SET_CHILD_SUBREAPER, 1UL);
+    }
+    OrphanAdopter(const OrphanAdopter&) = delete;
+    OrphanAdopter& operator=(const OrphanAdopter&) = delete;
+    ~OrphanAdopter() { prctl(PR_SET_CHILD_SUBREAPER, static_cast<unsigned long>(was_)); }
+
+private:
+    int was_ = 0;
+};
+
+// Kills the decompressor's whole group and waits until none of it is
+// left: the shell and xz (whatever became of the child that started them)
+// would otherwise go on writing into an archive that is about to be removed
+// and fill the volume a retry needs. Every member is a child of this
+// process by now, or becomes one as its parent dies.
+void EndGroup(pid_t pgid) {
+    kill(-pgid, SIGKILL);
+    while (waitpid(-pgid, nullptr, 0) > 0 || errno == EINTR) {
     }
 }
 
@@ -123,22 +144,23 @@ void KillAndReap(pid_t pid) {
 }
 
 // Waits for the decompressor, writing progress at least once a second and
-// ending as soon as it does. True when it exited with 0.
+// ending as soon as it does. True when it exited with 0; otherwise its
+// group is gone on return.
 bool WaitDecompressor(pid_t pid, const std::string& archive, int64_t extractKB) {
     off_t lastSize = 0;
     const int status = updater_detail::WaitChildTicking(
         pid, [&] { UPDTSetProgress('C', DecompressProgress(archive, extractKB, &lastSize)); });
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (status == -1) {
         KWOR_SYSLOG(LOG_ERR, "failed to wait for the decompressor [%m]");
-        KillAndReap(pid);
-        return false;
+    } else {
+        KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    KWOR_SYSLOG(LOG_ERR, "decompression of hda1.tgz ended with status 0x%x", status);
+    EndGroup(pid);
     return false;
 }
 
-bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
+bool DecompressArchive(const UPDT_PATCH_VERSION& patch, StagingRun& run, std::string* pArchive) {
     KWOR_SYSLOG(LOG_ERR, "Decompress hda1.tgz to ZelmUpgrade.tar");
     const std::string archive = OnVolume(kStagedNames[kTarRow].szStaged);
     // The wait needs the child's status: an ignored SIGCHLD would reap it unseen.
@@ -146,6 +168,7 @@ bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGCHLD, &dfl, &old);
+    const OrphanAdopter adopter;
     const int pid = KWORCProcFork();
     if (pid < 0) {
         KWOR_SYSLOG(LOG_ERR, "KWORCProcFork fail[0x%04X %s:%d]", KWORCErrGet(),
@@ -155,7 +178,7 @@ bool DecompressArchive(const UPDT_PATCH_VERSION& patch, std::string* pArchive) {
     }
     if (pid == 0) RunDecompressor(archive);
     setpgid(pid, pid);
-    CurrentRun().produced[kTarRow] = true;  // whatever it wrote is this run's
+    run.produced[kTarRow] = true;  // whatever it wrote is this run's
     const bool done = WaitDecompressor(pid, archive, patch.extractsize);
     sigaction(SIGCHLD, &old, nullptr);
     if (done) *pArchive = archive;
@@ -215,7 +238,7 @@ bool ChecksumLine(const char* szBase, std::string* pLine) {
 }
 
 // The archive's one-line list "checksum.zelm" beside it, replaced whole.
-bool WriteArchiveList(const std::string& archive) {
+bool WriteArchiveList(const std::string& archive, StagingRun& run) {
     ReturnToDir back;
     if (!back.Kept()) {
         KWOR_SYSLOG(LOG_ERR, "Failed to getcwd [%m]");
@@ -260,7 +283,7 @@ bool WriteArchiveList(const std::string& archive) {
         KWOR_SYSLOG(LOG_ERR, "Failed to open file %s", list.c_str());
         return false;
     }
-    CurrentRun().produced[kListRow] = true;
+    run.produced[kListRow] = true;
     if (!back.Return()) {
         KWOR_SYSLOG(LOG_ERR, "Failed to chdir back to %s [%m]", gszUpdaterDir);
         return false;
@@ -271,12 +294,12 @@ bool WriteArchiveList(const std::string& archive) {
 
 }  // namespace
 
-bool StageArchive(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress) {
+bool StageArchive(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress, StagingRun& run) {
     if (!KWORCFileExist(InUpdaterDir("hda1.tgz").c_str())) return true;
     std::string archive;
-    const bool staged = ChooseDecompress(patch, fAlwaysDecompress) ? DecompressArchive(patch, &archive)
-                                                                   : MoveArchive(&archive);
-    if (staged && WriteArchiveList(archive)) return true;
+    const bool staged = ChooseDecompress(patch, fAlwaysDecompress) ? DecompressArchive(patch, run, &archive)
+                                                                   : MoveArchive(run, &archive);
+    if (staged && WriteArchiveList(archive, run)) return true;
     if (staged) KWOR_SYSLOG(LOG_ERR, "Failed to write checksum of %s under %s", archive.c_str(), gszVolumePath);
     return false;
 }

@@ -42,8 +42,9 @@ void Remove(StagedRow row) {
 
 }  // namespace
 
-void UPDTCleanUpgradeFiles() {
-    StagingRun& run = CurrentRun();
+namespace updater_staging {
+
+void CleanUpgradeFiles(StagingRun& run) {
     for (int i = 0; i < kStagedRowCount; ++i) {
         const auto row = static_cast<StagedRow>(i);
         if (!Exists(OnVolume(kStagedNames[row].szStaged))) continue;
@@ -57,4 +58,13 @@ void UPDTCleanUpgradeFiles() {
         Remove(row);
         run.produced[row] = false;
     }
+}
+
+}  // namespace updater_staging
+
+void UPDTCleanUpgradeFiles() {
+    // Without a post-action still to be ended, nothing staged is this run's to put back.
+    std::optional<StagingRun>& unended = UnendedRun();
+    StagingRun none;
+    CleanUpgradeFiles(unended ? *unended : none);
 }

@@ -42,12 +42,6 @@ std::string CopyDir(const char* szSuffix = "") {
     return std::string(kTmpRoot) + kMigrationCopyDir + szSuffix;
 }
 
-// Whether this run set the previous copy aside (and so may put it back or drop it).
-bool& KeptAside() {
-    static bool kept = false;
-    return kept;
-}
-
 bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -137,7 +131,7 @@ bool CopyFiles(const char (*names)[kPatchFileSlotSize], int count, const std::st
 
 // The complete new copy takes the place of the old one in one step; the
 // old one waits beside it until the run ends.
-bool InstallCopy(const std::string& build) {
+bool InstallCopy(const std::string& build, StagingRun& run) {
     const std::string target = CopyDir();
     const std::string aside = CopyDir(kAsideSuffix);
     if (const UniqueFd dir(open(build.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); !dir || syncfs(dir.get()) != 0) {
@@ -158,11 +152,11 @@ bool InstallCopy(const std::string& build) {
         KWOR_SYSLOG(LOG_ERR, "failed to rename %s to %s [%m]", build.c_str(), aside.c_str());
         return true;
     }
-    KeptAside() = true;
+    run.copyKeptAside = true;
     return true;
 }
 
-bool CopyOnMountedPartition() {
+bool CopyOnMountedPartition(StagingRun& run) {
     char names[kPatchFileSlots][kPatchFileSlotSize] = {};
     int count = 0;
     if (ZELMSystemPatchFileGet(".", names, sizeof names, &count) != 0) {
@@ -173,10 +167,11 @@ bool CopyOnMountedPartition() {
     ReportRoom(names, count);
     char szCmd[kCommandSize];
     const std::string build = CopyDir(kBuildSuffix);
-    // A copy set aside by a run that never ended is older than the one in place.
-    if (!KeptAside() && Exists(CopyDir(kAsideSuffix))) RemoveTree(CopyDir(kAsideSuffix));
+    // A copy still set aside, by a run or an earlier call that was never
+    // ended, is older than the one in place.
+    if (Exists(CopyDir(kAsideSuffix))) RemoveTree(CopyDir(kAsideSuffix));
     if (!PrepareBuildDir(build, szCmd)) return false;
-    if (!CopyFiles(names, count, build, szCmd) || !InstallCopy(build)) {
+    if (!CopyFiles(names, count, build, szCmd) || !InstallCopy(build, run)) {
         KWOR_SYSLOG(LOG_ERR, "fail to back up image to %s", CopyDir().c_str());
         RemoveTree(build);
         return false;
@@ -185,10 +180,13 @@ bool CopyOnMountedPartition() {
     return true;
 }
 
-// Mounts the system partition for fn, unmounting afterwards; once per run.
-int WithKeptCopy(bool (*fn)()) {
-    if (!KeptAside()) return 0;
-    KeptAside() = false;
+// Ends the latest post-action; when it set a copy aside, mounts the system
+// partition for fn and unmounts it afterwards.
+int EndWithKeptCopy(bool (*fn)()) {
+    std::optional<StagingRun>& unended = UnendedRun();
+    const bool kept = unended && unended->copyKeptAside;
+    unended.reset();
+    if (!kept) return 0;
     const bool done = MountSystemPartition() && fn();
     UPDTUmount(kTmpRoot);
     return done ? 0 : -1;
@@ -196,8 +194,8 @@ int WithKeptCopy(bool (*fn)()) {
 
 }  // namespace
 
-bool MakeMigrationCopy() {
-    const bool done = CopyOnMountedPartition();
+bool MakeMigrationCopy(StagingRun& run) {
+    const bool done = CopyOnMountedPartition(run);
     UPDTUmount(kTmpRoot);
     return done;
 }
@@ -207,7 +205,7 @@ bool MakeMigrationCopy() {
 using namespace updater_staging;
 
 int UPDTMigrationCopyPutBack() {
-    return WithKeptCopy([] {
+    return EndWithKeptCopy([] {
         const std::string target = CopyDir();
         const std::string aside = CopyDir(kAsideSuffix);
         if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
@@ -220,7 +218,7 @@ int UPDTMigrationCopyPutBack() {
 }
 
 int UPDTMigrationCopyDrop() {
-    return WithKeptCopy([] {
+    return EndWithKeptCopy([] {
         if (RemoveTree(CopyDir(kAsideSuffix)) == 0) return true;
         KWOR_SYSLOG(LOG_ERR, "remove %s fail", CopyDir(kAsideSuffix).c_str());
         return false;

@@ -13,25 +13,32 @@ using namespace updater_staging;
 
 }  // namespace
 
+std::optional<StagingRun>& updater_staging::UnendedRun() {
+    static std::optional<StagingRun> unended;
+    return unended;
+}
+
 int UPDTPostAction(const UpdateOptions& opts, const UPDT_PATCH_VERSION* pPatch) {
-    CurrentRun() = {};
+    // Each call keeps its own record: what an earlier call left without an
+    // end is a leftover here, like what a run cut short left.
+    StagingRun& run = UnendedRun().emplace();
     const bool fullUpdate = !opts.fSmallUpdate;
     if (fullUpdate && pPatch == nullptr) {
         KWOR_SYSLOG(LOG_ERR, "bad parameters");
         return UPDT_ERR_STAGE_ARCHIVE;
     }
-    if ((fullUpdate || opts.fMigrationCopyOnSmall) && !KWORCConfIsUsbtrove() && !MakeMigrationCopy() &&
+    if ((fullUpdate || opts.fMigrationCopyOnSmall) && !KWORCConfIsUsbtrove() && !MakeMigrationCopy(run) &&
         KWORCConfSupportDualHead()) {
         KWOR_SYSLOG(LOG_ERR, "Failed to backup image");
         return UPDT_ERR_MIGRATION_COPY;
     }
     if (!fullUpdate) return UPDT_OK;
-    if (!StageArchive(*pPatch, opts.fAlwaysDecompress)) {
-        UPDTCleanUpgradeFiles();
+    if (!StageArchive(*pPatch, opts.fAlwaysDecompress, run)) {
+        CleanUpgradeFiles(run);
         KWOR_SYSLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
         return UPDT_ERR_STAGE_ARCHIVE;
     }
     UPDTSetProgress('C', kMovesProgress);
-    MoveStagedFiles();
+    MoveStagedFiles(run);
     return UPDT_OK;
 }

@@ -18,14 +18,14 @@ bool Exists(const std::string& path) {
 
 // Moves one row's source to the volume, clearing what an earlier run left
 // under the staged name first (mv would put a directory inside it).
-void MoveRow(StagedRow row) {
+void MoveRow(StagedRow row, StagingRun& run) {
     const StagedName& name = kStagedNames[row];
     const std::string from = InUpdaterDir(name.szSource);
     const std::string to = OnVolume(name.szStaged);
     if (name.fDirectory && Exists(to) && RemoveTree(to) != 0) KWOR_SYSLOG(LOG_ERR, "remove %s fail [%m]", to.c_str());
     char szCmd[kCommandSize];
     if (MoveWithMv(from, to, szCmd, sizeof szCmd)) {
-        CurrentRun().moved[row] = true;
+        run.moved[row] = true;
         return;
     }
     if (row == kToolRow) {
@@ -37,12 +37,12 @@ void MoveRow(StagedRow row) {
 
 }  // namespace
 
-void MoveStagedFiles() {
+void MoveStagedFiles(StagingRun& run) {
     for (const StagedRow row : {kPackagesRow, kIndexdbRow, kHdpackRow}) {
-        if (Exists(InUpdaterDir(kStagedNames[row].szSource))) MoveRow(row);
+        if (Exists(InUpdaterDir(kStagedNames[row].szSource))) MoveRow(row, run);
     }
     // The firmware tool only when it can run.
-    if (access(InUpdaterDir(kStagedNames[kToolRow].szSource).c_str(), X_OK) == 0) MoveRow(kToolRow);
+    if (access(InUpdaterDir(kStagedNames[kToolRow].szSource).c_str(), X_OK) == 0) MoveRow(kToolRow, run);
 }
 
 }  // namespace updater_staging

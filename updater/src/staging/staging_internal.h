@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/shell.h"
@@ -41,12 +42,19 @@ inline constexpr StagedName kStagedNames[kStagedRowCount] = {
     {"sas_fw_upgrade_tool", "sas_fw_upgrade_tool", true},
 };
 
-// What this run did to the volume, row by row; reset when a post-action starts.
+// What one post-action did to the volume, row by row, and to the
+// system-migration copy, so that what ends it undoes exactly that or makes
+// it final.
 struct StagingRun {
     bool moved[kStagedRowCount] = {};     // moved out of the update directory
     bool produced[kStagedRowCount] = {};  // made on the volume (decompressed, written)
+    bool copyKeptAside = false;           // the copy it replaced waits beside the new one
 };
-StagingRun& CurrentRun();
+
+// The latest post-action's record until UPDTMigrationCopyPutBack or
+// UPDTMigrationCopyDrop ends it; empty before. Those two and
+// UPDTCleanUpgradeFiles take no argument, so the record waits here for them.
+std::optional<StagingRun>& UnendedRun();
 
 std::string InUpdaterDir(const char* szName);
 std::string OnVolume(const char* szName);
@@ -58,12 +66,16 @@ bool MoveWithMv(const std::string& from, const std::string& to, char* szCmd, siz
 int RemoveTree(const std::string& path);
 
 // The system-migration copy: true when it succeeded.
-bool MakeMigrationCopy();
+bool MakeMigrationCopy(StagingRun& run);
 
 // The archive with its checksum list: true when it is staged (or there is none).
-bool StageArchive(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress);
+bool StageArchive(const UPDT_PATCH_VERSION& patch, bool fAlwaysDecompress, StagingRun& run);
 
 // The packages, databases and the tool; failures are only logged.
-void MoveStagedFiles();
+void MoveStagedFiles(StagingRun& run);
+
+// Removes what is staged on the volume; what `run` moved out of the update
+// directory goes back there instead.
+void CleanUpgradeFiles(StagingRun& run);
 
 }  // namespace updater_staging

@@ -9,11 +9,6 @@ namespace {
 constexpr char kSourceName[] = "updater";
 }  // namespace
 
-StagingRun& CurrentRun() {
-    static StagingRun run;
-    return run;
-}
-
 std::string InUpdaterDir(const char* szName) {
     return std::string(gszUpdaterDir) + "/" + szName;
 }
