@@ -1,5 +1,8 @@
 // The disk builder: images on loop devices under the appliance's node names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -40,6 +43,19 @@ std::string BackingFile(const std::string& loopDevice) {
     return text;
 }
 
+// Whether `loopDevice` is attached to the file `image` (device and inode, as
+// stat gave them while it existed). A detached device may be taken at once
+// by another test's sandbox for an image of the same name, so names prove
+// nothing.
+bool AttachedTo(const std::string& loopDevice, const struct stat& image) {
+    const int fd = open(loopDevice.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    loop_info64 info{};
+    const bool attached = ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    close(fd);
+    return attached && info.lo_inode == image.st_ino && info.lo_device == image.st_dev;
+}
+
 uint32_t Le32At(const std::string& image, size_t at) {
     std::ifstream in(image, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(at));
@@ -68,6 +84,9 @@ TEST(DiskBuilder, Ext2PopulatedMountedUnderTheApplianceName) {
     EXPECT_EQ(MountLine("/tmp/bootmnt"), "/dev/sda4 ext2 rw");
     EXPECT_EQ(ReadTextFile("/tmp/bootmnt/boot/zImage"), "kernel bytes");
     EXPECT_EQ(BackingFile(disk.loopDevice), disk.image);
+    struct stat image {};
+    ASSERT_EQ(stat(disk.image.c_str(), &image), 0);
+    EXPECT_TRUE(AttachedTo(disk.loopDevice, image));
     // The extra option reached mke2fs: no file type in directory entries.
     constexpr size_t kIncompatFeatures = 1024 + 0x60;
     EXPECT_EQ(Le32At(disk.image, kIncompatFeatures) & 0x2, 0u);
@@ -75,7 +94,7 @@ TEST(DiskBuilder, Ext2PopulatedMountedUnderTheApplianceName) {
     ASSERT_EQ(sim::RemoveDisk(disk), "");
     EXPECT_EQ(MountLine("/tmp/bootmnt"), "");
     EXPECT_FALSE(fs::exists("/dev/sda4"));
-    EXPECT_EQ(BackingFile(disk.loopDevice), "") << "detached";
+    EXPECT_FALSE(AttachedTo(disk.loopDevice, image)) << "detached";
 }
 
 TEST(DiskBuilder, Ext4ReadOnlyAndFatUnmounted) {
@@ -127,11 +146,19 @@ TEST(DiskBuilder, RefusedSpecsLeaveNothingBehind) {
         EXPECT_FALSE(fs::exists(c.spec.node)) << c.name;
         EXPECT_EQ(disk.loopDevice, "") << c.name;
     }
-    // Nothing stays attached to an image of ours.
+    // Nothing stays attached to an image of ours: none lies on this
+    // sandbox's own "/tmp" (other tests' images lie on theirs).
+    struct stat tmp {};
+    ASSERT_EQ(stat("/tmp", &tmp), 0);
     for (const auto& entry : fs::directory_iterator("/sys/block")) {
         const std::string name = entry.path().filename();
         if (!name.starts_with("loop")) continue;
-        EXPECT_FALSE(BackingFile("/dev/" + name).starts_with("/tmp/sim-disks/")) << name;
+        const int fd = open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        loop_info64 info{};
+        const bool attached = ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        close(fd);
+        EXPECT_FALSE(attached && info.lo_device == tmp.st_dev) << name << ": " << BackingFile("/dev/" + name);
     }
 }
 
