@@ -237,6 +237,23 @@ TEST_F(BootImages, KernelTooLargeForThePartition) {
     EXPECT_SAME_FILES(TakeSnapshot(), before_);
 }
 
+// The new list cannot be copied in (cp cannot open it, not even after
+// removing it, as -f makes it try): the line's reason is not one an earlier
+// call left, as nothing of system()'s own failed.
+TEST_F(BootImages, FailedListCopyLogsNoEarlierErrno) {
+    ASSERT_EQ(Init(), 0);
+    ASSERT_TRUE(sim::faults::SetFileFaults(
+        {FileFault(std::string(kBootMountPoint) + "/checksum.zelm", Op::kOpen, 1, EROFS, 0, "cp")}));
+    errno = ENOENT;
+    EXPECT_EQ(Install(), -1);
+    EXPECT_GE(sim::faults::WatchedFileCalls(0), 1u);
+    EXPECT_EQ(zelm::test::SyslogMessagesMatching(
+                  R"(updater:\d+ Cmd \[/bin/cp -f '/tmp/checksum.zelm.tmp' '/tmp/bootmnt/checksum.zelm'\] fail, )"
+                  R"(ret = -1 \[Success\])")
+                  .size(),
+              1u);
+}
+
 TEST_F(BootImages, VerifyFailsOnAChangedImage) {
     ASSERT_EQ(Init(), 0);
     ASSERT_EQ(Backup(), 0);
