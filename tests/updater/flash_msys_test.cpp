@@ -223,7 +223,8 @@ TEST_F(MSysFlash, FailedLayoutRequestsLogTheirOwnErrno) {
         std::string line;
     };
     const Case cases[] = {
-        {FailOnce(0, Op::kOpen, 1, EBUSY), getLayout, "UPDTMSysGetPartitionInfo\\([0-9]+\\): fail to open /dev/mtd0, errno = 16"},
+        {FailOnce(0, Op::kOpen, 1, EBUSY), getLayout,
+         "UPDTMSysGetPartitionInfo\\([0-9]+\\): fail to open /dev/mtd0, errno = 16"},
         {FailOnce(0, Op::kGetParts, 1, EIO), getLayout,
          "UPDTMSysGetPartitionInfo\\([0-9]+\\): fail to get partition information, errno = 5"},
         {FailOnce(0, Op::kOpen, 1, EBUSY), format, "UPDTMSysFormat\\([0-9]+\\): failed to open /dev/mtd0, errno = 16"},
