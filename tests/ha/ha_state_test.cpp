@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "ha/ha.h"
 #include "sim/appliance/ha_node.h"
@@ -115,10 +116,13 @@ TEST_F(HaState, ApplianceNodesAnswerAsTheirRole) {
 // The source name a library file would carry.
 constexpr char kSourceName[] = "conf";
 
-// Logs at a level given at compile time; the line of the call.
+// Logs at a level given at compile time; the line of the call. The level
+// reaches the consteval word lookup through a type: clang 14 does not take a
+// template parameter itself as the argument of a consteval call.
 template <int Level>
 int LogAt(const char* text) {
-    HA_LOG(Level, "%s %d", text, Level); return __LINE__;  // one line: the logged line
+    // On one line, so that __LINE__ is the logged line.
+    HA_LOG((std::integral_constant<int, Level>::value), "%s %d", text, Level); return __LINE__;
 }
 
 TEST(HaLog, PrefixCarriesLevelWordSourceAndLineAtUserFacility) {

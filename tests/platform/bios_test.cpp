@@ -342,12 +342,17 @@ TEST_F(SerialEvents, CodesAreSentAsTheirCharacters) {
 TEST_F(SerialEvents, PowerButtonCodesWaitBeforeSending) {
     SerialPort port(kUart2);
     ASSERT_TRUE(port.ok());
-    for (auto [code, bytes, ms] : {std::tuple{0x5301, "3", 1200}, std::tuple{0x5302, "2", 600}}) {
+    struct Case {
+        int code;
+        std::string bytes;
+        int64_t ms;
+    };
+    for (const Case& c : {Case{0x5301, "3", 1200}, Case{0x5302, "2", 600}}) {
         InChild([&] {
-            EXPECT_EQ(ZELMHwEventSend(code, 0, nullptr), 0);
-            EXPECT_EQ(sim::clock::PauseMilliseconds(getpid()), std::vector<int64_t>{ms});
+            EXPECT_EQ(ZELMHwEventSend(c.code, 0, nullptr), 0);
+            EXPECT_EQ(sim::clock::PauseMilliseconds(getpid()), std::vector<int64_t>{c.ms});
         });
-        EXPECT_EQ(port.Read(1), bytes);
+        EXPECT_EQ(port.Read(1), c.bytes);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ constexpr uint32_t kMiB = 1024 * kKiB;
 constexpr uint32_t kBlock = 64 * kKiB;
 constexpr char kZImage[] = "/dev/mtd1";
 constexpr char kDirectory[] = "/dev/mtd5";
+// What an earlier call may have left in errno; no injected fault uses it.
+constexpr int kStaleErrno = ENOENT;
 
 int OpenDescriptors() {
     int n = 0;
@@ -105,8 +108,10 @@ TEST_F(FlashAccess, DirectoryWithoutEndRecordFailsAtTheDeviceEnd) {
     spec_.partitions[5].image = full;
     Build();
     int length = -1;
+    errno = kStaleErrno;
     EXPECT_EQ(ZELMMTDGetPartitionInfo(kDirectory, nullptr, 0, &length), -1);
-    ExpectOneLine(R"(ZELMMTDGetPartitionInfo\(\d+\): failed to read from /dev/mtd5\(errno = \d+\))");
+    // The short read set no errno: an earlier call's must not show through.
+    ExpectOneLine(R"(ZELMMTDGetPartitionInfo\(\d+\): failed to read from /dev/mtd5\(errno = 0\))");
     EXPECT_EQ(length, -1);
 }
 
@@ -249,14 +254,16 @@ TEST_F(FlashAccess, ModifyFisEntryRewritesExactlyTheNamedRecord) {
     ExpectOneLine(R"(ZELMMTDModifyFISEntry\(\d+\): parameter error)");
 }
 
-// Every failure: -1, one line, the error state untouched, no descriptor left open.
+// Every failure: -1, one line, the error state untouched, no descriptor left
+// open. A line that carries an errno carries the injected one, which the rule
+// (when there is one) must have given.
 TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
     UPDT_FIS_ENTRY entry{};
     std::strncpy(entry.szName, "zImage", sizeof(entry.szName) - 1);
     mtd_info_user info;
     int length = 0;
     struct Case {
-        sim::faults::Rule fault;
+        std::optional<sim::faults::Rule> fault;
         std::function<int()> call;
         std::string line;
     };
@@ -264,7 +271,9 @@ TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
         {FailFrom(5, Op::kOpen, 1, EBUSY), [&] { return ZELMMTDGetPartitionInfo(kDirectory, nullptr, 0, &length); },
          R"(ZELMMTDGetPartitionInfo\(\d+\): fail to open mtd device, errno = 16)"},
         {FailFrom(5, Op::kRead, 2, EIO), [&] { return ZELMMTDGetPartitionInfo(kDirectory, nullptr, 0, &length); },
-         R"(ZELMMTDGetPartitionInfo\(\d+\): failed to read from /dev/mtd5\(errno = \d+\))"},
+         R"(ZELMMTDGetPartitionInfo\(\d+\): failed to read from /dev/mtd5\(errno = 5\))"},
+        {FailFrom(5, Op::kRead, 1, EIO), [&] { return ZELMMTDGetPartitionInfo(kDirectory, nullptr, 0, &length); },
+         R"(ZELMMTDGetPartitionInfo\(\d+\): failed to read from /dev/mtd5\(errno = 5\))"},
         {FailFrom(1, Op::kOpen, 1, EBUSY), [&] { return ZELMMTDGetDeviceInfo(kZImage, &info, sizeof(info)); },
          R"(ZELMMTDGetDeviceInfo\(\d+\): fail to open mtd device, errno = 16)"},
         {FailFrom(1, Op::kGetInfo, 1, EIO), [&] { return ZELMMTDGetDeviceInfo(kZImage, &info, sizeof(info)); },
@@ -297,25 +306,29 @@ TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
          R"(ZELMMTDModifyFISEntry\(\d+\): fail to open mtd device /dev/mtd5, errno = 16)"},
         {FailFrom(5, Op::kFisEntry, 1, EIO), [&] { return ZELMMTDModifyFISEntry(kDirectory, &entry); },
          "ZELMMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd5 by ioctl, errno = 5"},
-        {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDErasePartition(nullptr); },
+        {std::nullopt, [] { return ZELMMTDErasePartition(nullptr); },
          R"(ZELMMTDErasePartition\(\d+\): parameter error)"},
-        {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDErasePartitionRange(nullptr, 0, kBlock); },
+        {std::nullopt, [] { return ZELMMTDErasePartitionRange(nullptr, 0, kBlock); },
          R"(ZELMMTDErasePartitionRange\(\d+\): parameter error)"},
-        {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDILock(nullptr, 1); },
+        {std::nullopt, [] { return ZELMMTDILock(nullptr, 1); },
          R"(ZELMMTDILock\(\d+\): parameter error)"},
-        {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDModifyPartitionSize(nullptr, 0, kBlock); },
+        {std::nullopt, [] { return ZELMMTDModifyPartitionSize(nullptr, 0, kBlock); },
          R"(ZELMMTDModifyPartitionSize\(\d+\): parameter error)"},
-        {FailFrom(1, Op::kWrite, 1, EIO), [&] { return ZELMMTDGetDeviceInfo(nullptr, &info, sizeof(info)); },
+        {std::nullopt, [&] { return ZELMMTDGetDeviceInfo(nullptr, &info, sizeof(info)); },
          R"(ZELMMTDGetDeviceInfo\(\d+\): parameter error)"},
     };
     KWORCErrSet(ERR_LOCK_FAILED, "marker", 7);
     syslog(LOG_DEBUG, "the log socket stays open from here on");
     const int descriptors = OpenDescriptors();
     for (const auto& c : cases) {
-        ASSERT_TRUE(sim::faults::SetFaults({c.fault}));
+        ASSERT_TRUE(sim::faults::SetFaults(c.fault ? std::vector{*c.fault} : std::vector<sim::faults::Rule>{}));
         ClearCapturedSyslog();
+        errno = kStaleErrno;
         EXPECT_EQ(c.call(), -1) << c.line;
         ExpectOneLine(c.line);
+        if (c.fault) {
+            EXPECT_GE(sim::faults::WatchedCalls(0, c.fault->device), c.fault->nth) << c.line;
+        }
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.line;
     }
     EXPECT_EQ(KWORCErrGet(), ERR_LOCK_FAILED);

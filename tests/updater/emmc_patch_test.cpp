@@ -164,12 +164,31 @@ TEST_F(BootImages, FailedRequiredBackupStopsAndStaleBackupsGo) {
     EXPECT_EQ(backups.count(".zImage.part"), 0u) << Describe(backups);
 }
 
-TEST_F(BootImages, OptionalBackupFailsWhenTheImageIsInstalled) {
-    // The vendor image is on the partition: a backup without it is no backup.
-    ASSERT_EQ(Init(), 0);
-    ASSERT_TRUE(sim::faults::SetFileFaults({FileFault("/volume1/zelmb@ckup/.vendor.part", Op::kOpen, 1, EIO, 0, "cp")}));
-    EXPECT_EQ(Backup(), -1);
-    EXPECT_TRUE(SyslogContains("fail to backup images. cp -f '/tmp/bootmnt/vendor'"));
+// The package brings a vendor image and its backup copy cannot be made. With
+// one installed, a backup without it is no backup (a restore would delete
+// the installed image); with none installed there is nothing to keep.
+TEST_F(BootImages, OptionalBackupFailsOnlyWhenTheImageIsInstalled) {
+    const std::string backupDir = std::string(kVolume) + "/zelmb@ckup";
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "vendor installed" : "no vendor installed");
+        fs::remove_all(backupDir);
+        if (!installed) fs::remove(std::string(kBootMountPoint) + "/vendor");
+        const Snapshot partition = TakeSnapshot();
+        ASSERT_EQ(Init(), 0);
+        ASSERT_EQ(table_[2].fneedupdate, 1);
+        zelm::test::ClearCapturedSyslog();
+        ASSERT_TRUE(sim::faults::SetFileFaults({FileFault(backupDir + "/.vendor.part", Op::kOpen, 1, EIO, 0, "cp")}));
+
+        EXPECT_EQ(Backup(), installed ? -1 : 0);
+        // Without an installed image cp fails on its source, before the target.
+        EXPECT_EQ(sim::faults::WatchedFileCalls(0), installed ? 1u : 0u);
+        sim::faults::ClearFaults();
+        EXPECT_EQ(SyslogContains("fail to backup images. cp -f '/tmp/bootmnt/vendor'"), installed);
+        const Snapshot backups = TakeSnapshot(backupDir);
+        EXPECT_EQ(backups.count("vendor") + backups.count(".vendor.part"), 0u) << Describe(backups);
+        EXPECT_EQ(backups.count("zImage"), 1u) << Describe(backups);
+        EXPECT_SAME_FILES(TakeSnapshot(), partition);
+    }
 }
 
 TEST_F(BootImages, NothingMountedMeansNothingDone) {
@@ -216,6 +235,23 @@ TEST_F(BootImages, KernelTooLargeForThePartition) {
     EXPECT_TRUE(SyslogContains("fail to install patch."));
     ASSERT_EQ(Restore(), 0);
     EXPECT_SAME_FILES(TakeSnapshot(), before_);
+}
+
+// The new list cannot be copied in (cp cannot open it, not even after
+// removing it, as -f makes it try): the line's reason is not one an earlier
+// call left, as nothing of system()'s own failed.
+TEST_F(BootImages, FailedListCopyLogsNoEarlierErrno) {
+    ASSERT_EQ(Init(), 0);
+    ASSERT_TRUE(sim::faults::SetFileFaults(
+        {FileFault(std::string(kBootMountPoint) + "/checksum.zelm", Op::kOpen, 1, EROFS, 0, "cp")}));
+    errno = ENOENT;
+    EXPECT_EQ(Install(), -1);
+    EXPECT_GE(sim::faults::WatchedFileCalls(0), 1u);
+    EXPECT_EQ(zelm::test::SyslogMessagesMatching(
+                  R"(updater:\d+ Cmd \[/bin/cp -f '/tmp/checksum.zelm.tmp' '/tmp/bootmnt/checksum.zelm'\] fail, )"
+                  R"(ret = -1 \[Success\])")
+                  .size(),
+              1u);
 }
 
 TEST_F(BootImages, VerifyFailsOnAChangedImage) {

@@ -74,7 +74,8 @@ protected:
 };
 
 TEST_P(FaultWalk, EveryCallFailedInTurn) {
-    const auto [step, persistent] = GetParam();
+    const Step step = std::get<0>(GetParam());
+    const bool persistent = std::get<1>(GetParam());
 
     // The clean run: how many calls of this step each device gets, and the flash it leaves.
     FlashState after;

@@ -61,7 +61,9 @@ protected:
 };
 
 TEST_P(MSysFaultWalk, EveryCallFailedInTurnIsRolledBack) {
-    const auto [kind, watched, persistent] = GetParam();
+    const PlanKind kind = std::get<0>(GetParam());
+    const int watched = std::get<1>(GetParam());
+    const bool persistent = std::get<2>(GetParam());
     const zelm::test::WatchedOp& call = Watched(watched);
     const auto calls = zelm::test::CountWatchedCalls({call}, kMSysPartitionCount, [&] {
         ASSERT_EQ(Patch(), 0);

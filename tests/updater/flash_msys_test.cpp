@@ -2,7 +2,9 @@
 // units, writes with and without a re-format, the donors of a re-format,
 // refusals before the flash is touched, and the rollback.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "flash/msys_internal.h"
 #include "flash_fixture.h"
@@ -206,6 +208,38 @@ TEST_F(MSysFlash, SetPartitionsFailingAfterTheFormatIsRolledBack) {
     EXPECT_TRUE(CaptureChip() == before);
     EXPECT_EQ(progress.TakeValues(), ProgressRun(65, 100));
     EXPECT_EQ(Lines("UPDTMSysRollBack: Finish updating \\[.*\\]").size(), 8u);
+}
+
+// Each layout request that fails logs its own errno, not one an earlier call
+// left behind.
+TEST_F(MSysFlash, FailedLayoutRequestsLogTheirOwnErrno) {
+    using sim::faults::FailOnce;
+    std::array<MTD_FIS_ENTRY, kMSysPartitionCount> records{};
+    const auto getLayout = [&] { return UPDTMSysGetPartitionInfo(records.data()); };
+    const auto format = [] { return UPDTMSysFormat(kSmallLayout.units.data(), kMSysPartitionCount); };
+    struct Case {
+        sim::faults::Rule fault;
+        std::function<int()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {FailOnce(0, Op::kOpen, 1, EBUSY), getLayout,
+         "UPDTMSysGetPartitionInfo\\([0-9]+\\): fail to open /dev/mtd0, errno = 16"},
+        {FailOnce(0, Op::kGetParts, 1, EIO), getLayout,
+         "UPDTMSysGetPartitionInfo\\([0-9]+\\): fail to get partition information, errno = 5"},
+        {FailOnce(0, Op::kOpen, 1, EBUSY), format, "UPDTMSysFormat\\([0-9]+\\): failed to open /dev/mtd0, errno = 16"},
+        {FailOnce(0, Op::kFormat, 1, EROFS), format, "UPDTMSysFormat\\([0-9]+\\): failed to format, errno = 30"},
+        {FailOnce(0, Op::kSetParts, 1, ENOSPC), format, "UPDTMSysFormat\\([0-9]+\\): failed to partition, errno = 28"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Build(kSmallLayout);
+        ASSERT_TRUE(sim::faults::SetFaults({c.fault}));
+        errno = ENOENT;
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(sim::faults::WatchedCalls(0, 0), c.fault.nth);
+        EXPECT_EQ(Lines(c.line).size(), 1u);
+    }
 }
 
 TEST_F(MSysFlash, PlansThatAreNotEightDistinctNamedRowsAreRefused) {

@@ -47,18 +47,21 @@ TEST_F(FlashUpdate, ChecksumReadsTheFirstTwoWordsOfCksum) {
     ASSERT_EQ(UPDTGetCksum("/dev/mtd0", crc, size), 0);
     EXPECT_STREQ(size, "262144");
 
-    // Words that cannot be read (or would not fit) leave the buffers alone.
+    // Words that cannot be read (or would not fit) leave the buffers alone;
+    // no call failed, so no earlier errno may show in the lines.
     zelm::test::InstallScriptedTool("/usr/bin/cksum", "12345678901234567890 7\n");
     std::strcpy(crc, "old");
     std::strcpy(size, "old");
+    errno = ENOENT;
     ASSERT_EQ(UPDTGetCksum("/tmp/upd/img", crc, size), 0);
     EXPECT_STREQ(crc, "old");
     EXPECT_STREQ(size, "7");
     zelm::test::InstallScriptedTool("/usr/bin/cksum", "");
+    errno = ENOENT;
     ASSERT_EQ(UPDTGetCksum("/tmp/upd/img", crc, size), 0);
     EXPECT_STREQ(size, "7");
-    EXPECT_EQ(Lines(R"(updater:\d+ Fail to get checksum, err=.*)").size(), 2u);
-    EXPECT_EQ(Lines(R"(updater:\d+ Fail to get file size, err=.*)").size(), 1u);
+    EXPECT_EQ(Lines(R"(updater:\d+ Fail to get checksum, err=Success)").size(), 2u);
+    EXPECT_EQ(Lines(R"(updater:\d+ Fail to get file size, err=Success)").size(), 1u);
 
     // A path that makes the command too long is never run cut short.
     const std::string longPath = "/tmp/" + std::string(300, 'x');

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mtd/mtd_device.h"
-#include "platform/proc.h"
+#include "proc_retry.h"
 
 using platform_detail::UniqueFd;
 
@@ -36,8 +36,11 @@ int ZELMMTDGetPartitionInfo(const char* szDevice, MTD_FIS_ENTRY* pEntries, int c
     int count = 0;
     for (;;) {
         MTD_FIS_ENTRY record{};
-        if (KWORCProcRead(fd.get(), &record, sizeof(record)) != static_cast<ssize_t>(sizeof(record))) {
-            syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__, szDevice, errno);
+        // KWORCProcRead's read, whose errno it would hide by restoring the caller's.
+        int readErrno = 0;
+        if (platform_detail::ReadRetryingInterrupted(fd.get(), &record, sizeof(record), &readErrno) !=
+            static_cast<ssize_t>(sizeof(record))) {
+            syslog(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__, szDevice, readErrno);
             return -1;
         }
         if (EndsDirectory(record)) break;

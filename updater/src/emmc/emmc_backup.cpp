@@ -41,7 +41,8 @@ int ZELMBootBackupPatch(UPDT_PATCH_INFO* pTable, int count) {
     for (const UPDT_PATCH_INFO& row : Rows(pTable, count)) {
         if (row.fneedupdate != 1 || BackUpFile(row.szPart, szCmd, sizeof szCmd) == 0) continue;
         // An optional image that was never installed has nothing to back up:
-        // a restore removes the new one.
+        // a restore removes the new one. One that is installed needs its
+        // backup as much as a required one, or that restore would delete it.
         if (row.fRequired == 0 && Absent(BootPath(row.szPart)) && Absent(BackupPath(row.szPart))) continue;
         KWOR_SYSLOG(LOG_ERR, "fail to backup images. %s", szCmd);
         return -1;

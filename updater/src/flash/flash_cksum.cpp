@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,9 +18,11 @@ struct PipeCloser {
 };
 
 // Reads the next blank-separated word into szOut (kWordSize bytes) when it
-// fits there; otherwise szOut keeps what it held.
+// fits there; otherwise szOut keeps what it held. errno is the stream's own
+// afterwards (0 when the output merely lacked the word), for the log line.
 bool ReadWord(FILE* pipe, char* szOut) {
     char word[256];
+    errno = 0;
     if (std::fscanf(pipe, "%255s", word) != 1 || std::strlen(word) >= kWordSize) return false;
     std::memcpy(szOut, word, std::strlen(word) + 1);
     return true;
