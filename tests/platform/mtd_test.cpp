@@ -152,11 +152,13 @@ TEST_F(FlashAccess, DeviceInfoFillsAndZeroesTheArea) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(area) + 32, 8), std::string(8, '\0'));
 
     // Refused before the device is opened: an open would fail and log.
-    ASSERT_TRUE(sim::faults::SetFaults({FailFrom(sim::faults::kEveryDevice, Op::kOpen, 1, EBUSY)}));
+    const auto anyOpen = FailFrom(sim::faults::kEveryDevice, Op::kOpen, 1, EBUSY);
+    ASSERT_TRUE(sim::faults::SetFaults({anyOpen}));
     std::memset(area, 0xA5, sizeof(area));
     EXPECT_EQ(ZELMMTDGetDeviceInfo(kZImage, area, 31), -1);
     ExpectOneLine(R"(ZELMMTDGetDeviceInfo\(\d+\): parameter error)");
     EXPECT_EQ(area[0], 0xA5);
+    EXPECT_FALSE(sim::faults::RuleFired(0, anyOpen)) << "the device was opened";
 }
 
 TEST_F(FlashAccess, EraseRangeAcceptsOnlyRangesInsideThePartition) {
@@ -259,6 +261,7 @@ TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
         sim::faults::Rule fault;
         std::function<int()> call;
         std::string line;
+        bool fires = true;  // false: refused before the device is touched, the rule is never reached
     };
     const Case cases[] = {
         {FailFrom(5, Op::kOpen, 1, EBUSY), [&] { return ZELMMTDGetPartitionInfo(kDirectory, nullptr, 0, &length); },
@@ -298,15 +301,15 @@ TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
         {FailFrom(5, Op::kFisEntry, 1, EIO), [&] { return ZELMMTDModifyFISEntry(kDirectory, &entry); },
          "ZELMMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd5 by ioctl, errno = 5"},
         {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDErasePartition(nullptr); },
-         R"(ZELMMTDErasePartition\(\d+\): parameter error)"},
+         R"(ZELMMTDErasePartition\(\d+\): parameter error)", false},
         {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDErasePartitionRange(nullptr, 0, kBlock); },
-         R"(ZELMMTDErasePartitionRange\(\d+\): parameter error)"},
+         R"(ZELMMTDErasePartitionRange\(\d+\): parameter error)", false},
         {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDILock(nullptr, 1); },
-         R"(ZELMMTDILock\(\d+\): parameter error)"},
+         R"(ZELMMTDILock\(\d+\): parameter error)", false},
         {FailFrom(1, Op::kWrite, 1, EIO), [] { return ZELMMTDModifyPartitionSize(nullptr, 0, kBlock); },
-         R"(ZELMMTDModifyPartitionSize\(\d+\): parameter error)"},
+         R"(ZELMMTDModifyPartitionSize\(\d+\): parameter error)", false},
         {FailFrom(1, Op::kWrite, 1, EIO), [&] { return ZELMMTDGetDeviceInfo(nullptr, &info, sizeof(info)); },
-         R"(ZELMMTDGetDeviceInfo\(\d+\): parameter error)"},
+         R"(ZELMMTDGetDeviceInfo\(\d+\): parameter error)", false},
     };
     KWORCErrSet(ERR_LOCK_FAILED, "marker", 7);
     syslog(LOG_DEBUG, "the log socket stays open from here on");
@@ -315,6 +318,7 @@ TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
         ASSERT_TRUE(sim::faults::SetFaults({c.fault}));
         ClearCapturedSyslog();
         EXPECT_EQ(c.call(), -1) << c.line;
+        EXPECT_EQ(sim::faults::RuleFired(0, c.fault), c.fires) << c.line;
         ExpectOneLine(c.line);
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.line;
     }
