@@ -26,9 +26,10 @@
  * the devices themselves are covered. Descriptors above 4095 are refused.
  *
  * Streams that fopen() or fdopen() make on a file that a file rule watches
- * for opens, reads, writes or fsync are served here as well, over the interposed read(),
- * write() and lseek(), so that the rules reach what the C library's own
- * stream would do inside itself; every other stream is the C library's.
+ * for opens, reads, writes or fsync are served here as well, over the
+ * interposed read(), write() and lseek(), so that the rules reach what the C
+ * library's own stream would do inside itself; every other stream is the C
+ * library's.
  *
  * Also here: the BIOS device (bios.c), the virtual clock (clock.c), and
  * system call 405 with the progress-write trace (traces.c).
@@ -826,9 +827,9 @@ EXPORT FILE* fopen64(const char* path, const char* mode) {
 static int fit_descriptor(int fd, int flags) {
     const long now = sys_fcntl(fd, F_GETFL, 0);
     if (now < 0) return (int)now;
-    const int access = (int)now & O_ACCMODE;
-    if ((access == O_RDONLY && (flags & O_ACCMODE) != O_RDONLY) ||
-        (access == O_WRONLY && (flags & O_ACCMODE) != O_WRONLY)) {
+    const int opened = (int)now & O_ACCMODE;
+    if ((opened == O_RDONLY && (flags & O_ACCMODE) != O_RDONLY) ||
+        (opened == O_WRONLY && (flags & O_ACCMODE) != O_WRONLY)) {
         return -EINVAL;
     }
     if ((flags & O_APPEND) != 0 && (now & O_APPEND) == 0) return (int)sys_fcntl(fd, F_SETFL, now | O_APPEND);

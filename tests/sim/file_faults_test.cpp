@@ -230,6 +230,20 @@ StreamOutcome FdopenFlushLine(const char* path) {
     return outcome;
 }
 
+// fdopen() refuses a mode the descriptor's access does not allow.
+StreamOutcome FdopenForWritingOnReadOnly(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    errno = 0;
+    FILE* stream = fdopen(fd, "w");
+    const StreamOutcome outcome = {stream != nullptr, false, errno};
+    if (stream != nullptr) {
+        std::fclose(stream);
+    } else {
+        close(fd);
+    }
+    return outcome;
+}
+
 // A C++ file stream opens with fopen and reads the stream's descriptor.
 StreamOutcome ReadLineOfFileStream(const char* path) {
     std::ifstream in(path);
@@ -250,7 +264,7 @@ TEST_F(FileFaults, StreamsOnWatchedPathsFailAsTheirCallsWould) {
         const char* path;
         StreamOutcome outcome;
         std::string content;  // the file's afterwards
-        bool fires = true;    // false: the rule must not watch these calls at all
+        bool fires = true;    // false: none of the calls the rule watches is made
     };
     const Case cases[] = {
         {"open", FileFault("/tmp/w/a", Op::kOpen, 1, EACCES), ReadLine, "/tmp/w/a", {0, false, EACCES}, "alpha\n"},
@@ -266,6 +280,8 @@ TEST_F(FileFaults, StreamsOnWatchedPathsFailAsTheirCallsWould) {
          {-1, false, EIO}, "alpha\nmore\n"},
         {"fdopen", FileFault("/tmp/w/", Op::kWrite, 1, EDQUOT), FdopenFlushLine, "/tmp/w/a", {EOF, true, EDQUOT},
          "alpha\n"},
+        {"fdopen, a mode the descriptor refuses", FileFault("/tmp/w/", Op::kWrite, 1, EIO), FdopenForWritingOnReadOnly,
+         "/tmp/w/a", {0, false, EINVAL}, "alpha\n", false},
         {"a C++ file stream", FileFault("/tmp/w/a", Op::kRead, 1, EIO), ReadLineOfFileStream, "/tmp/w/a",
          {0, true, EIO}, "alpha\n"},
         {"another path", FileFault("/tmp/w/", Op::kRead, 1, EIO, kPersistent), ReadLine, "/tmp/other",
