@@ -47,8 +47,16 @@
 //              the same file, so "/bin/cp" watches "/usr/bin/cp"). One call of
 //              copy_file_range, sendfile or splice is a read of its source and
 //              a write of its destination; descriptors inherited across exec
-//              (a shell's redirection) count as well. A stdio stream's
-//              buffered reads and writes inside the C library do not.
+//              (a shell's redirection) count as well. A stdio stream opened
+//              (fopen, fdopen) while an open, read, write or fsync rule
+//              watches its path counts and fails like the plain calls: its
+//              open is one open, each refill or flush of its buffer one read
+//              or write (an error shows in ferror() and errno, what went
+//              before a failed write stays written), fsync(fileno(stream))
+//              one fsync. Such a stream's buffer holds BUFSIZ bytes, so a
+//              large fread or fwrite may take more calls than on a stream no
+//              rule watches. Streams the C library opens for itself
+//              (setmntent) are not reached.
 //   PROGRAM    the program making the call ("sh" for a shell's exec)
 //
 //     /tmp/bootmnt/ write 2 ENOSPC persistent cp   cp's writes below /tmp/bootmnt fail from the 2nd
@@ -226,6 +234,35 @@ inline unsigned WatchedFileCalls(size_t rule) {
     sim_file_fault_counts counts{};
     if (rule >= SIM_FAULT_MAX_RULES || !ReadCurrentCounts(SIM_FILE_FAULT_COUNTS, &counts)) return 0;
     return counts.calls[rule];
+}
+
+// Whether a rule has failed a call since the list was set: the calls it
+// watched reached its NTH (on its device; on some MTD device for
+// kEveryDevice). `number` is the rule's place in its list, as for the counts
+// above. A test that injects a fault asserts this, so that it cannot pass
+// without injecting anything; counts go with the list, so ask before
+// ClearFaults or the next SetFaults.
+inline bool RuleFired(size_t number, const Rule& rule) {
+    if (rule.device != kEveryDevice) return WatchedCalls(number, rule.device) >= rule.nth;
+    for (int device = 0; device < SIM_MTD_MAX_PARTITIONS; ++device) {
+        if (WatchedCalls(number, device) >= rule.nth) return true;
+    }
+    return false;
+}
+
+inline bool FileRuleFired(size_t number, const FileRule& rule) {
+    return WatchedFileCalls(number) >= rule.nth;
+}
+
+// Every rule of both lists given to SetFaults has fired.
+inline bool EveryRuleFired(const std::vector<Rule>& rules, const std::vector<FileRule>& fileRules = {}) {
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (!RuleFired(i, rules[i])) return false;
+    }
+    for (size_t i = 0; i < fileRules.size(); ++i) {
+        if (!FileRuleFired(i, fileRules[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace sim::faults

@@ -11,9 +11,13 @@
  * A descriptor is known by the path the kernel shows for it, so descriptors
  * inherited across exec (a shell's redirection) count as well.
  *
- * Not counted: the C library's own calls inside stdio (a stream's buffered
- * reads and writes reach the kernel without passing here), and the shell
- * that system() starts.
+ * A stdio stream opened (fopen, fdopen) on a path that a rule for opens,
+ * reads, writes or fsync watches is served by preload.c over these calls, so
+ * its buffer's reads and writes count and fail like the plain calls.
+ *
+ * Not counted: the C library's own streams on other paths (their buffered
+ * reads and writes reach the kernel without passing here), the streams it
+ * opens for itself (setmntent), and the shell that system() starts.
  *
  * Counts are shared by every process of the sandbox through
  * SIM_FILE_FAULT_COUNTS and start again whenever the control file changes. */
@@ -244,17 +248,59 @@ int sim_file_fault_at(int dirfd, const char* path, enum sim_fault_op op) {
     return check_at(dirfd, path, AT_FDCWD, NULL, op);
 }
 
+/* The path the kernel shows for descriptor `fd`; 0 when it names no file. */
+static int descriptor_path(int fd, char* path, size_t size) {
+    char link[32];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const long len = sys_readlinkat(AT_FDCWD, link, path, size - 1);
+    if (len <= 0 || path[0] != '/') return 0;
+    path[len] = '\0';
+    return 1;
+}
+
 int sim_file_fault_fd(int fd, enum sim_fault_op op) {
     const int saved = errno;
     struct file_rule rules[MAX_RULES];
     struct stat control;
     int n = fd >= 0 ? load_rules(rules, &control) : 0;
-    char link[32], path[PATH_MAX];
-    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    long len = n > 0 ? sys_readlinkat(AT_FDCWD, link, path, sizeof(path) - 1) : -1;
-    if (len <= 0 || path[0] != '/') return fail_with(0, saved);
-    path[len] = '\0';
+    char path[PATH_MAX];
+    if (n == 0 || !descriptor_path(fd, path, sizeof(path))) return fail_with(0, saved);
     return fail_with(check_paths(rules, n, &control, path, NULL, op), saved);
+}
+
+/* ---- streams ---- */
+
+static int is_stream_op(enum sim_fault_op op) {
+    return op == SIM_OP_OPEN || op == SIM_OP_READ || op == SIM_OP_WRITE || op == SIM_OP_FSYNC;
+}
+
+static int watches_stream(const struct file_rule* rules, int n, const char* path) {
+    for (int i = 0; i < n; ++i) {
+        if (is_stream_op(rules[i].op) && path_watched(&rules[i], path)) return 1;
+    }
+    return 0;
+}
+
+int sim_file_stream_watched_at(int dirfd, const char* path) {
+    const int saved = errno;
+    struct file_rule rules[MAX_RULES];
+    struct stat control;
+    const int n = path != NULL ? load_rules(rules, &control) : 0;
+    char full[PATH_MAX];
+    const int watched = n > 0 && absolute_path(dirfd, path, full, sizeof(full)) && watches_stream(rules, n, full);
+    errno = saved;
+    return watched;
+}
+
+int sim_file_stream_watched_fd(int fd) {
+    const int saved = errno;
+    struct file_rule rules[MAX_RULES];
+    struct stat control;
+    const int n = fd >= 0 ? load_rules(rules, &control) : 0;
+    char path[PATH_MAX];
+    const int watched = n > 0 && descriptor_path(fd, path, sizeof(path)) && watches_stream(rules, n, path);
+    errno = saved;
+    return watched;
 }
 
 /* ---- calls that only this family interposes ---- */

@@ -15,4 +15,11 @@ int sim_file_fault_at(int dirfd, const char* path, enum sim_fault_op op);
  * it stands for decides. */
 int sim_file_fault_fd(int fd, enum sim_fault_op op);
 
+/* 1 when a rule for opens, reads, writes or fsync watches the file a stdio
+ * stream is about to be opened on (`path` relative to `dirfd`, or the open
+ * descriptor `fd`), so that the stream must make its calls through the
+ * interposed ones; 0 otherwise. Nothing is counted; errno is kept. */
+int sim_file_stream_watched_at(int dirfd, const char* path);
+int sim_file_stream_watched_fd(int fd);
+
 #endif

@@ -25,6 +25,12 @@
  * redirected from /dev/mtdN) read the chip file raw; fopen() and fdopen() of
  * the devices themselves are covered. Descriptors above 4095 are refused.
  *
+ * Streams that fopen() or fdopen() make on a file that a file rule watches
+ * for opens, reads, writes or fsync are served here as well, over the
+ * interposed read(), write() and lseek(), so that the rules reach what the C
+ * library's own stream would do inside itself; every other stream is the C
+ * library's.
+ *
  * Also here: the BIOS device (bios.c), the virtual clock (clock.c), and
  * system call 405 with the progress-write trace (traces.c).
  * Regular files and program starts have fault rules of their own (files.c);
@@ -673,11 +679,20 @@ EXPORT int ftruncate64(int fd, off64_t len) {
     return -1;
 }
 
-/* ---- stdio streams over the devices ---- */
+/* ---- stdio streams over the devices and over watched files ---- */
 
 DECLARE_NEXT(fopen);
 DECLARE_NEXT(fopen64);
 DECLARE_NEXT(fdopen);
+
+/* A stream whose calls go to `io` with the descriptor as cookie. fileno()
+ * gives the descriptor, as on the C library's own streams, so that
+ * fsync(fileno(stream)), flock() and C++ file streams work on it. */
+static FILE* cookie_stream(int fd, const char* mode, cookie_io_functions_t io) {
+    FILE* stream = fopencookie((void*)(intptr_t)fd, mode, io);
+    if (stream != NULL) stream->_fileno = fd;
+    return stream;
+}
 
 static ssize_t stream_read(void* cookie, char* buf, size_t n) {
     struct sim_mtd_file file;
@@ -716,7 +731,39 @@ static int stream_close(void* cookie) {
 
 static FILE* device_stream(int fd, const char* mode) {
     static const cookie_io_functions_t io = {stream_read, stream_write, stream_seek, stream_close};
-    return fopencookie((void*)(intptr_t)fd, mode, io);
+    return cookie_stream(fd, mode, io);
+}
+
+/* A watched file's stream makes one read(2) or write(2) of ours where the C
+ * library's stream would make one of its own, so the file rules count and
+ * fail them. */
+static ssize_t watched_stream_read(void* cookie, char* buf, size_t n) {
+    return read((int)(intptr_t)cookie, buf, n);
+}
+
+/* Like the C library's streams: on until all is written or a call fails;
+ * what went before the failure counts, errno is the failed call's. */
+static ssize_t watched_stream_write(void* cookie, const char* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = write((int)(intptr_t)cookie, buf + done, n - done);
+        if (r <= 0) break;
+        done += (size_t)r;
+    }
+    return (ssize_t)done;
+}
+
+static int watched_stream_seek(void* cookie, off64_t* at, int whence) {
+    const off64_t r = lseek64((int)(intptr_t)cookie, *at, whence);
+    if (r < 0) return -1;
+    *at = r;
+    return 0;
+}
+
+static FILE* watched_stream(int fd, const char* mode) {
+    static const cookie_io_functions_t io = {watched_stream_read, watched_stream_write, watched_stream_seek,
+                                             stream_close};
+    return cookie_stream(fd, mode, io);
 }
 
 /* open(2) flags for an fopen() mode; 0 for a mode fopen() would refuse. */
@@ -729,18 +776,34 @@ static int stream_flags(const char* mode, int* flags) {
         default: return 0;
     }
     if (strchr(mode, '+') != NULL) *flags = (*flags & ~O_ACCMODE) | O_RDWR;
+    if (strchr(mode, 'x') != NULL) *flags |= O_EXCL;
     if (strchr(mode, 'e') != NULL) *flags |= O_CLOEXEC;
+    return 1;
+}
+
+/* Opens a file a rule watches as fopen() would (the open itself was checked
+ * by device_open); 0 when no rule watches it. */
+static int watched_file_open(const char* path, int flags, int* result) {
+    if (!sim_file_stream_watched_at(AT_FDCWD, path)) return 0;
+    const int saved = errno;
+    *result = (int)finish(sys_openat(AT_FDCWD, path, flags, 0666), saved);
     return 1;
 }
 
 static int open_stream(const char* path, const char* mode, FILE** stream) {
     int flags;
     int fd;
-    if (!stream_flags(mode, &flags) || !device_open(AT_FDCWD, path, flags, &fd)) return 0;
+    if (!stream_flags(mode, &flags)) return 0;
+    const int device = device_open(AT_FDCWD, path, flags, &fd);
+    if (!device && !watched_file_open(path, flags, &fd)) return 0;
     *stream = NULL;
     if (fd < 0) return 1;
     struct sim_mtd_file file;
-    *stream = lookup(fd, &file) ? device_stream(fd, mode) : NEXT(fdopen)(fd, mode);
+    if (!device) {
+        *stream = watched_stream(fd, mode);
+    } else {
+        *stream = lookup(fd, &file) ? device_stream(fd, mode) : NEXT(fdopen)(fd, mode);
+    }
     if (*stream == NULL) {
         const int saved = errno;
         close(fd);
@@ -759,9 +822,28 @@ EXPORT FILE* fopen64(const char* path, const char* mode) {
     return open_stream(path, mode, &stream) ? stream : NEXT(fopen64)(path, mode);
 }
 
+/* What fdopen() checks and does before it makes a stream: the mode must fit
+ * the descriptor's access, and "a" turns appending on. */
+static int fit_descriptor(int fd, int flags) {
+    const long now = sys_fcntl(fd, F_GETFL, 0);
+    if (now < 0) return (int)now;
+    const int opened = (int)now & O_ACCMODE;
+    if ((opened == O_RDONLY && (flags & O_ACCMODE) != O_RDONLY) ||
+        (opened == O_WRONLY && (flags & O_ACCMODE) != O_WRONLY)) {
+        return -EINVAL;
+    }
+    if ((flags & O_APPEND) != 0 && (now & O_APPEND) == 0) return (int)sys_fcntl(fd, F_SETFL, now | O_APPEND);
+    return 0;
+}
+
 EXPORT FILE* fdopen(int fd, const char* mode) {
     struct sim_mtd_file file;
-    return lookup(fd, &file) ? device_stream(fd, mode) : NEXT(fdopen)(fd, mode);
+    if (lookup(fd, &file)) return device_stream(fd, mode);
+    int flags;
+    if (!stream_flags(mode, &flags) || !sim_file_stream_watched_fd(fd)) return NEXT(fdopen)(fd, mode);
+    const int saved = errno;
+    if (finish(fit_descriptor(fd, flags), saved) < 0) return NULL;
+    return watched_stream(fd, mode);
 }
 
 /* ---- the kernel's MTD listings ---- */

@@ -132,13 +132,17 @@ TEST_P(HaCrmFaultWalk, EveryCallFailedInTurn) {
             SCOPED_TRACE(std::string(tool) + " call " + std::to_string(nth) + " of " + std::to_string(calls));
             ScriptedAnswer failing = Rc("*", 1, "", nth, 1);
             if (fault == Fault::kKilled) failing.signal = SIGKILL;
+            const auto missing = sim::faults::FileFault(tool, sim::faults::Op::kExec, nth, ENOENT);
             if (fault == Fault::kMissing) {
                 Prepare(op);
-                ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault(tool, sim::faults::Op::kExec, nth, ENOENT)}));
+                ASSERT_TRUE(sim::faults::SetFileFaults({missing}));
             } else {
                 Prepare(op, tool, &failing);
             }
             EXPECT_EQ(op.run(), op.failed(tool, fault));
+            if (fault == Fault::kMissing) {
+                EXPECT_TRUE(sim::faults::FileRuleFired(0, missing));
+            }
             sim::faults::ClearFaults();
             FILE* lock = nullptr;
             EXPECT_EQ(HAResourceLock(&lock, kHACrmOperationLock, 0), 0) << "the lock is free";

@@ -143,7 +143,7 @@ TEST_F(Bios, ScheduleReachesTheDriverInUtc) {
 
 TEST_F(Bios, ScheduleOutOfRangeIsRefusedBeforeAnythingOpens) {
     InChild([&] {
-        // Counts every open of the device without failing one.
+        // Counts every open of the device without failing one: never reached.
         ASSERT_TRUE(sim::faults::SetFaults({FailOnce(kBiosDevice, Op::kOpen, 1000000, EIO)}));
         UseZone("XST-24:30");  // further than a day: any entry just after midnight leaves the table
         struct Case {
@@ -224,11 +224,13 @@ TEST_F(Bios, FailedOpenOrRequestSendsNoEvent) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             sim::bios::ClearRequests();
-            ASSERT_TRUE(sim::faults::SetFaults({FailOnce(kBiosDevice, c.op, 1, EIO)}));
+            const auto rule = FailOnce(kBiosDevice, c.op, 1, EIO);
+            ASSERT_TRUE(sim::faults::SetFaults({rule}));
             auto schedule = Schedule({{0, 12, 0x7F}});
             errno = 0;
             EXPECT_EQ(ZELMExternalAutoPowerOnHwSet(&schedule), -1);
             EXPECT_EQ(errno, EIO);
+            EXPECT_TRUE(sim::faults::RuleFired(0, rule));
             EXPECT_TRUE(SentEvents().empty());
         }
         sim::faults::ClearFaults();
@@ -300,10 +302,11 @@ TEST_F(Bios, EventArgumentsThatSendNothing) {
         EXPECT_EQ(ZELMHwEventSend(0x4002, -1, nullptr), -1);
         EXPECT_EQ(ZELMHwEventSend(0x4002, -1, "data"), 0);
         EXPECT_TRUE(sim::bios::Requests().empty());
-        ASSERT_TRUE(sim::faults::SetFaults({FailOnce(kBiosDevice, Op::kEvent, 1, EIO)}));
-        EXPECT_EQ(ZELMHwEventSend(0x4002, 0, nullptr), -1);
-        ASSERT_TRUE(sim::faults::SetFaults({FailOnce(kBiosDevice, Op::kOpen, 1, ENODEV)}));
-        EXPECT_EQ(ZELMHwEventSend(0x4002, 0, nullptr), -1);
+        for (const auto& rule : {FailOnce(kBiosDevice, Op::kEvent, 1, EIO), FailOnce(kBiosDevice, Op::kOpen, 1, ENODEV)}) {
+            ASSERT_TRUE(sim::faults::SetFaults({rule}));
+            EXPECT_EQ(ZELMHwEventSend(0x4002, 0, nullptr), -1);
+            EXPECT_TRUE(sim::faults::RuleFired(0, rule));
+        }
         EXPECT_TRUE(SentEvents().empty());
     });
 }

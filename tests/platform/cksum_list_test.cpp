@@ -240,8 +240,10 @@ TEST_F(CksumList, ReadErrorIsNoEnd) {
     for (int i = 0; i < 10; ++i) list += fifo.substr(0, fifo.size() - 1) + std::string(500 - fifo.size(), ' ') + "\n";
     WriteList(list);
     ASSERT_EQ(ZELMCksumVerify(kDir), 0);
-    ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault("/tmp/pkg/checksum.zelm", sim::faults::Op::kRead, 2, EIO)}));
+    const auto rule = sim::faults::FileFault("/tmp/pkg/checksum.zelm", sim::faults::Op::kRead, 2, EIO);
+    ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
     EXPECT_EQ(ZELMCksumVerify(kDir), ERR_READ_FAILED);
+    EXPECT_TRUE(sim::faults::FileRuleFired(0, rule));
     sim::faults::ClearFaults();
     // A directory where the list should be opens, then fails to read.
     fs::remove(std::string(kDir) + "/checksum.zelm");

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 #include "platform/szhash.h"
+#include "sim/devices/control.h"
 #include "support/sim.h"
 #include "support/szlist_items.h"
 
@@ -261,6 +262,53 @@ TEST_F(ReadLines, KeepsNewlinesAndSplitsLongLines) {
     EXPECT_EQ(KWORCFileReadLines(path.c_str(), &none), -1);
     EXPECT_EQ(KWORCErrGet(), ERR_BAD_PARAMETER);
     EXPECT_EQ(KWORCFileReadLines(kDir, list.Address()), -1) << "a read error";
+}
+
+// The other readers of whole files: a read failing halfway fails the call,
+// with what was read before it not taken for the whole file.
+TEST_F(ReadLines, EveryReaderFailsOnAReadFailingHalfway) {
+    const std::string path = PathOf("long.conf");
+    WriteTextFile(path, zelm::test::PaddedBetween("[first]\nfirst=1\n", "[last]\nlast=2\n"));
+    struct Case {
+        const char* reader;
+        int (*read)(const char* path);
+        int code;  // recorded in the error state; ERR_NONE: the reader records none
+    } cases[] = {
+        {"KWORCFileGetKeys",
+         [](const char* path) {
+             SzHashPtr hash(KWORCSzHashAlloc(0));
+             return KWORCFileGetKeys(path, nullptr, hash.Address(), "=");
+         },
+         ERR_READ_FAILED},
+        {"KWORCFileGetPair",
+         [](const char* path) {
+             SzHashPtr hash(KWORCSzHashAlloc(0));
+             return KWORCFileGetPair(path, hash.Address());
+         },
+         ERR_READ_FAILED},
+        {"KWORCFileEnumSection",
+         [](const char* path) {
+             SzListPtr list(KWORCSzListAlloc(0));
+             return KWORCFileEnumSection(path, list.Address());
+         },
+         ERR_READ_FAILED},
+        {"KWORCFileReadLines",
+         [](const char* path) {
+             SzListPtr list(KWORCSzListAlloc(0));
+             return KWORCFileReadLines(path, list.Address());
+         },
+         ERR_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        const sim::faults::FileRule rule = sim::faults::FileFault(path, sim::faults::Op::kRead, 2, EIO);
+        ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
+        KWORCErrSet(ERR_NONE, nullptr, 0);
+        EXPECT_EQ(c.read(path.c_str()), -1);
+        EXPECT_EQ(KWORCErrGet(), c.code);
+        EXPECT_TRUE(sim::faults::FileRuleFired(0, rule));
+    }
+    sim::faults::ClearFaults();
 }
 
 TEST(FileLineMatch, WhereThePatternMayStand) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +43,14 @@ protected:
         return names;
     }
 };
+
+// `head`, then comment lines past the first read of a stream, then `tail`:
+// with a read rule on its second call, the head is read and the tail is not.
+inline std::string PaddedBetween(const std::string& head, const std::string& tail) {
+    std::string text = head;
+    while (text.size() < 2 * BUFSIZ) text += "# padding between the first read and the last\n";
+    return text + tail;
+}
 
 inline struct stat StatOf(const std::string& path) {
     struct stat st = {};

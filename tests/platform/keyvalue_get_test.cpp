@@ -13,6 +13,7 @@
 #include "keyvalue_fixture.h"
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
+#include "sim/devices/control.h"
 #include "support/sim.h"
 #include "support/szlist_items.h"
 
@@ -126,6 +127,29 @@ TEST_F(GetKeyValue, RefusesBadArgumentsAndReportsFailures) {
         EXPECT_EQ(KWORCErrGet(), c.code);
         EXPECT_STREQ(KWORCErrFileGet(), "file_get_key_value");
     }
+}
+
+// A file that cannot be read to its end has not shown what it lacks: a read
+// failing before the key's line is an error, not an absent key.
+TEST_F(GetKeyValue, AFailedReadIsAnErrorNotAnAbsentKey) {
+    using sim::faults::Op;
+    const std::string path = PathOf("long.conf");
+    WriteTextFile(path, zelm::test::PaddedBetween("first=1\n", "last=2\n"));
+    struct Case {
+        const char* key;
+        unsigned failingRead;
+    } cases[] = {{"first", 1}, {"last", 2}};
+    char value[16];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const sim::faults::FileRule rule = sim::faults::FileFault(path, Op::kRead, c.failingRead, EIO);
+        ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
+        KWORCErrSet(ERR_NONE, nullptr, 0);
+        EXPECT_EQ(KWORCFileGetKeyValue(path.c_str(), c.key, value, sizeof value, 0), -1);
+        EXPECT_EQ(KWORCErrGet(), ERR_READ_FAILED);
+        EXPECT_TRUE(sim::faults::FileRuleFired(0, rule));
+    }
+    sim::faults::ClearFaults();
 }
 
 TEST(FileLineKeyMatch, ComparesTheTrimmedKeyFieldAndCutsTheLine) {

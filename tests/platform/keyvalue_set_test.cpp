@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/keyvalue.h"
 #include "platform/strutil.h"
+#include "sim/devices/control.h"
 #include "support/sim.h"
 
 namespace {
@@ -171,6 +172,35 @@ TEST_F(SetKeyValue, AnUnreadableFileIsNotRecreated) {
     });
     EXPECT_EQ(ReadTextFile(path_), "secret=1\n");
     EXPECT_EQ(DirNames(), std::vector<std::string>{"set.conf"});
+}
+
+// Whatever call of the rewrite fails, the file keeps its old content and
+// no temporary copy is left beside it.
+TEST_F(SetKeyValue, AFailedReadOrWriteLeavesTheFileAsItWas) {
+    using sim::faults::FileFault;
+    using sim::faults::Op;
+    const std::string before = zelm::test::PaddedBetween("first=1\n", "last=2\n");
+    struct Case {
+        const char* what;
+        sim::faults::FileRule rule;
+    } cases[] = {
+        {"reading the old file halfway", FileFault(path_, Op::kRead, 2, EIO)},
+        {"writing the new copy", FileFault(std::string(kDir) + "/", Op::kWrite, 1, ENOSPC)},
+        {"a later write of the new copy", FileFault(std::string(kDir) + "/", Op::kWrite, 2, ENOSPC)},
+        {"syncing the new copy", FileFault(std::string(kDir) + "/", Op::kFsync, 1, EIO)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteTextFile(path_, before);
+        ASSERT_TRUE(sim::faults::SetFileFaults({c.rule}));
+        KWORCErrSet(ERR_NONE, nullptr, 0);
+        EXPECT_EQ(KWORCFileSetKeyValue(path_.c_str(), "last", "3", nullptr), -1);
+        EXPECT_EQ(KWORCErrGet(), ERR_WRITE_FAILED);
+        EXPECT_TRUE(sim::faults::FileRuleFired(0, c.rule));
+        sim::faults::ClearFaults();
+        EXPECT_EQ(ReadTextFile(path_), before);
+        EXPECT_EQ(DirNames(), std::vector<std::string>{"set.conf"});
+    }
 }
 
 }  // namespace

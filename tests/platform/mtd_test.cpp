@@ -157,11 +157,13 @@ TEST_F(FlashAccess, DeviceInfoFillsAndZeroesTheArea) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(area) + 32, 8), std::string(8, '\0'));
 
     // Refused before the device is opened: an open would fail and log.
-    ASSERT_TRUE(sim::faults::SetFaults({FailFrom(sim::faults::kEveryDevice, Op::kOpen, 1, EBUSY)}));
+    const auto anyOpen = FailFrom(sim::faults::kEveryDevice, Op::kOpen, 1, EBUSY);
+    ASSERT_TRUE(sim::faults::SetFaults({anyOpen}));
     std::memset(area, 0xA5, sizeof(area));
     EXPECT_EQ(ZELMMTDGetDeviceInfo(kZImage, area, 31), -1);
     ExpectOneLine(R"(ZELMMTDGetDeviceInfo\(\d+\): parameter error)");
     EXPECT_EQ(area[0], 0xA5);
+    EXPECT_FALSE(sim::faults::RuleFired(0, anyOpen)) << "the device was opened";
 }
 
 TEST_F(FlashAccess, EraseRangeAcceptsOnlyRangesInsideThePartition) {
@@ -327,7 +329,7 @@ TEST_F(FlashAccess, FailuresLogOneLineAndLeaveTheErrorStateAlone) {
         EXPECT_EQ(c.call(), -1) << c.line;
         ExpectOneLine(c.line);
         if (c.fault) {
-            EXPECT_GE(sim::faults::WatchedCalls(0, c.fault->device), c.fault->nth) << c.line;
+            EXPECT_TRUE(sim::faults::RuleFired(0, *c.fault)) << c.line;
         }
         EXPECT_EQ(OpenDescriptors(), descriptors) << c.line;
     }

@@ -11,6 +11,7 @@
 #include "platform/volume.h"
 #include "sim/appliance/identity.h"
 #include "sim/appliance/volumes.h"
+#include "sim/devices/control.h"
 #include "support/in_child.h"
 #include "support/sim.h"
 
@@ -132,6 +133,33 @@ TEST(VolumeEnum, EmptyResultsTellSuccessFromFailureByTheErrorState) {
     EXPECT_TRUE(SyslogContains("volume_internal_lib:"));
     EXPECT_TRUE(SyslogContains("Failed to parse volume path: /mnt/x"));
     EXPECT_TRUE(SyslogContains("Fail to get vol info list by vol tab list"));
+}
+
+// A table that cannot be read whole fails the enumeration: the rows read
+// before the failure are not taken for the whole table.
+TEST(VolumeEnum, AFailedReadOfTheTableFailsTheEnumeration) {
+    std::vector<std::string> rows;
+    size_t bytes = 0;
+    for (int number = 10; bytes < 2 * BUFSIZ; ++number) {
+        rows.push_back("/dev/md" + std::to_string(number) + " /volume" + std::to_string(number) +
+                       " normal none loc-internal cnr-internal\n");
+        bytes += rows.back().size();
+    }
+    LayOut({Volume("/volume1")}, rows);
+    for (unsigned failingRead : {1u, 2u}) {
+        SCOPED_TRACE(failingRead);
+        const sim::faults::FileRule rule =
+            sim::faults::FileFault("/run/zelmstorage/volumetab", sim::faults::Op::kRead, failingRead, EIO);
+        ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
+        zelm::test::ClearCapturedSyslog();
+        KWORCErrSet(ERR_NONE, nullptr, 0);
+        EXPECT_EQ(InfoEnum(0, 0), nullptr);
+        EXPECT_EQ(KWORCErrGet(), ERR_VOLUME_TABLE);
+        EXPECT_TRUE(sim::faults::FileRuleFired(0, rule));
+        EXPECT_TRUE(SyslogContains("Fail to open [/run/zelmstorage/volumetab]"));
+        EXPECT_TRUE(SyslogContains("Fail to enum volume table"));
+    }
+    sim::faults::ClearFaults();
 }
 
 TEST(VolumeEnum, FirstOnlyAndTheOrderOfEqualNumbers) {

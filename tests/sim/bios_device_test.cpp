@@ -98,19 +98,25 @@ TEST_F(BiosDevice, FaultRulesFailTheChosenCall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
-        // An MTD rule for every device leaves the BIOS device alone.
-        ASSERT_TRUE(sim::faults::SetFaults(
-            {FailOnce(kBiosDevice, c.op, 2, EIO), FailOnce(sim::faults::kEveryDevice, Op::kIoctl, 1, EPERM)}));
+        // An MTD rule for every device leaves the BIOS device alone: it
+        // never fires.
+        const std::vector<sim::faults::Rule> rules = {FailOnce(kBiosDevice, c.op, 2, EIO),
+                                                      FailOnce(sim::faults::kEveryDevice, Op::kIoctl, 1, EPERM)};
+        ASSERT_TRUE(sim::faults::SetFaults(rules));
         std::vector<uint8_t> arg(c.size, 0);
         std::vector<int> outcomes;
         for (int i = 0; i < 3; ++i) outcomes.push_back(ioctl(fd_, c.request, arg.data()) == 0 ? 0 : errno);
         EXPECT_EQ(outcomes, (std::vector<int>{0, EIO, 0}));
         EXPECT_EQ(sim::faults::WatchedCalls(0, kBiosDevice), 3u);
+        EXPECT_TRUE(sim::faults::RuleFired(0, rules[0]));
+        EXPECT_FALSE(sim::faults::RuleFired(1, rules[1]));
     }
-    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(kBiosDevice, Op::kOpen, 1, ENODEV)}));
+    const auto openRule = FailOnce(kBiosDevice, Op::kOpen, 1, ENODEV);
+    ASSERT_TRUE(sim::faults::SetFaults({openRule}));
     errno = 0;
     EXPECT_EQ(open(SIM_BIOS_NODE, O_RDWR), -1);
     EXPECT_EQ(errno, ENODEV);
+    EXPECT_TRUE(sim::faults::RuleFired(0, openRule));
 }
 
 TEST_F(BiosDevice, WithoutTheDriverTheNodeIsTheKernelsToRefuse) {

@@ -1,14 +1,19 @@
 // Fault rules for regular files and program starts: the chosen call on a
 // path (or below a prefix) fails with the chosen errno, once or from then
-// on, for every program or one, also through inherited descriptors and the
-// copy calls; clean runs report how many calls each rule watched.
+// on, for every program or one, also through inherited descriptors, the
+// copy calls and stdio streams; clean runs report how many calls each rule
+// watched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 namespace {
 
 using sim::faults::FileFault;
+using sim::faults::FileRuleFired;
 using sim::faults::FileRule;
 using sim::faults::kPersistent;
 using sim::faults::Op;
@@ -57,15 +63,19 @@ TEST_F(FileFaults, OwnCallsFailByPathOperationAndCount) {
         int (*call)(const char*);
         const char* path;
         std::vector<int> outcomes;
+        bool fires = true;  // false: the rule must not watch these calls at all
     };
     const Case cases[] = {
         {"exact path, once", FileFault("/tmp/w/a", Op::kOpen, 2, EACCES), OpenOutcome, "/tmp/w/a", {0, EACCES, 0}},
         {"prefix, from then on", FileFault("/tmp/w/", Op::kWrite, 2, ENOSPC, kPersistent), WriteOutcome, "/tmp/w/a",
          {0, ENOSPC, ENOSPC}},
         {"count", FileFault("/tmp/w/", Op::kOpen, 1, EIO, 2), OpenOutcome, "/tmp/w/a", {EIO, EIO, 0}},
-        {"another path", FileFault("/tmp/w/", Op::kOpen, 1, EIO, kPersistent), OpenOutcome, "/tmp/other", {0, 0, 0}},
-        {"a prefix is no path", FileFault("/tmp/w", Op::kOpen, 1, EIO, kPersistent), OpenOutcome, "/tmp/w/a", {0, 0, 0}},
-        {"another program", FileFault("/tmp/w/", Op::kOpen, 1, EIO, kPersistent, "cp"), OpenOutcome, "/tmp/w/a", {0, 0, 0}},
+        {"another path", FileFault("/tmp/w/", Op::kOpen, 1, EIO, kPersistent), OpenOutcome, "/tmp/other", {0, 0, 0},
+         false},
+        {"a prefix is no path", FileFault("/tmp/w", Op::kOpen, 1, EIO, kPersistent), OpenOutcome, "/tmp/w/a", {0, 0, 0},
+         false},
+        {"another program", FileFault("/tmp/w/", Op::kOpen, 1, EIO, kPersistent, "cp"), OpenOutcome, "/tmp/w/a",
+         {0, 0, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,19 +83,21 @@ TEST_F(FileFaults, OwnCallsFailByPathOperationAndCount) {
         std::vector<int> outcomes;
         for (size_t i = 0; i < c.outcomes.size(); ++i) outcomes.push_back(c.call(c.path));
         EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(FileRuleFired(0, c.rule), c.fires);
     }
 }
 
 TEST_F(FileFaults, RelativePathsFsyncUnlinkAndRename) {
     ASSERT_EQ(chdir("/tmp/w"), 0);
-    ASSERT_TRUE(sim::faults::SetFileFaults({FileFault("/tmp/w/", Op::kOpen, 1, EIO, kPersistent),
-                                            FileFault("/tmp/w/a", Op::kFsync, 1, EIO),
-                                            FileFault("/tmp/w/b", Op::kRename, 1, EXDEV, kPersistent),
-                                            FileFault("/tmp/w/a", Op::kUnlink, 1, EPERM)}));
+    const FileRule openBelow = FileFault("/tmp/w/", Op::kOpen, 1, EIO, kPersistent);
+    ASSERT_TRUE(sim::faults::SetFileFaults({openBelow}));
     EXPECT_EQ(OpenOutcome("a"), EIO);
     EXPECT_EQ(OpenOutcome("../other"), 0);
-    sim::faults::SetFileFaults({FileFault("/tmp/w/a", Op::kFsync, 1, EIO), FileFault("/tmp/w/b", Op::kRename, 1, EXDEV, kPersistent),
-                                FileFault("/tmp/w/a", Op::kUnlink, 1, EPERM)});
+    EXPECT_TRUE(FileRuleFired(0, openBelow));
+    const std::vector<FileRule> rules = {FileFault("/tmp/w/a", Op::kFsync, 1, EIO),
+                                         FileFault("/tmp/w/b", Op::kRename, 1, EXDEV, kPersistent),
+                                         FileFault("/tmp/w/a", Op::kUnlink, 1, EPERM)};
+    ASSERT_TRUE(sim::faults::SetFileFaults(rules));
     const int a = open("a", O_RDWR);
     ASSERT_GE(a, 0);
     EXPECT_EQ(fsync(a), -1);
@@ -98,6 +110,7 @@ TEST_F(FileFaults, RelativePathsFsyncUnlinkAndRename) {
     EXPECT_EQ(errno, EPERM);
     EXPECT_EQ(std::remove("/tmp/w/a"), 0);
     EXPECT_EQ(sim::faults::WatchedFileCalls(2), 2u);  // unlink and remove
+    EXPECT_TRUE(sim::faults::EveryRuleFired({}, rules));
 }
 
 TEST_F(FileFaults, OtherProgramsInheritedDescriptorsAndCopies) {
@@ -123,11 +136,187 @@ TEST_F(FileFaults, OtherProgramsInheritedDescriptorsAndCopies) {
         ASSERT_TRUE(sim::faults::SetFileFaults({c.rule}));
         const auto result = RunCommand(c.command);
         EXPECT_EQ(result.status != 0, c.fails) << result.output;
-        EXPECT_GT(sim::faults::WatchedFileCalls(0), 0u);
+        EXPECT_TRUE(FileRuleFired(0, c.rule));
     }
     EXPECT_EQ(ReadTextFile("/tmp/w/a"), "alpha\n");
 }
 
+// What a stream call gave: its result as the C library reports it, the
+// stream's error flag after it (false once the stream is closed), and errno.
+struct StreamOutcome {
+    long result = 0;
+    bool error = false;
+    int errnum = 0;
+    bool operator==(const StreamOutcome&) const = default;
+};
+
+void PrintTo(const StreamOutcome& o, std::ostream* out) {
+    *out << "{" << o.result << ", " << (o.error ? "error" : "no error") << ", " << std::strerror(o.errnum) << "}";
+}
+
+StreamOutcome Outcome(long result, FILE* stream) {
+    return {result, stream != nullptr && std::ferror(stream) != 0, errno};
+}
+
+// Each opens its own stream and gives the outcome of its last call.
+StreamOutcome ReadLine(const char* path) {
+    FILE* stream = std::fopen(path, "re");
+    if (stream == nullptr) return {0, false, errno};
+    char line[64];
+    errno = 0;
+    const StreamOutcome outcome = Outcome(std::fgets(line, sizeof line, stream) != nullptr, stream);
+    std::fclose(stream);
+    return outcome;
+}
+
+StreamOutcome ReadBlock(const char* path) {
+    FILE* stream = std::fopen(path, "re");
+    if (stream == nullptr) return {0, false, errno};
+    std::vector<char> block(4 * BUFSIZ);
+    errno = 0;
+    const StreamOutcome outcome = Outcome(static_cast<long>(std::fread(block.data(), 1, block.size(), stream)), stream);
+    std::fclose(stream);
+    return outcome;
+}
+
+StreamOutcome FlushLine(const char* path) {
+    FILE* stream = std::fopen(path, "ae");
+    if (stream == nullptr) return {0, false, errno};
+    std::fputs("more\n", stream);
+    errno = 0;
+    const StreamOutcome outcome = Outcome(std::fflush(stream), stream);
+    std::fclose(stream);
+    return outcome;
+}
+
+// Larger than the buffer: written at once, not kept for later.
+StreamOutcome WriteBlock(const char* path) {
+    FILE* stream = std::fopen(path, "ae");
+    if (stream == nullptr) return {0, false, errno};
+    const std::string block(3 * BUFSIZ, 'x');
+    errno = 0;
+    const StreamOutcome outcome = Outcome(static_cast<long>(std::fwrite(block.data(), 1, block.size(), stream)), stream);
+    std::fclose(stream);
+    return outcome;
+}
+
+StreamOutcome CloseAfterLine(const char* path) {
+    FILE* stream = std::fopen(path, "ae");
+    if (stream == nullptr) return {0, false, errno};
+    std::fputs("more\n", stream);
+    errno = 0;
+    return Outcome(std::fclose(stream), nullptr);
+}
+
+StreamOutcome SyncAfterFlush(const char* path) {
+    FILE* stream = std::fopen(path, "ae");
+    if (stream == nullptr) return {0, false, errno};
+    std::fputs("more\n", stream);
+    if (std::fflush(stream) != 0) return Outcome(EOF, stream);
+    errno = 0;
+    const StreamOutcome outcome = Outcome(fsync(fileno(stream)), stream);
+    std::fclose(stream);
+    return outcome;
+}
+
+StreamOutcome FdopenFlushLine(const char* path) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    FILE* stream = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (stream == nullptr) return {0, false, errno};
+    std::fputs("more\n", stream);
+    errno = 0;
+    const StreamOutcome outcome = Outcome(std::fflush(stream), stream);
+    std::fclose(stream);
+    return outcome;
+}
+
+// fdopen() refuses a mode the descriptor's access does not allow.
+StreamOutcome FdopenForWritingOnReadOnly(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    errno = 0;
+    FILE* stream = fdopen(fd, "w");
+    const StreamOutcome outcome = {stream != nullptr, false, errno};
+    if (stream != nullptr) {
+        std::fclose(stream);
+    } else {
+        close(fd);
+    }
+    return outcome;
+}
+
+// A C++ file stream opens with fopen and reads the stream's descriptor.
+StreamOutcome ReadLineOfFileStream(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    errno = 0;
+    const bool read = static_cast<bool>(std::getline(in, line));
+    return {read, in.bad(), errno};
+}
+
+TEST_F(FileFaults, StreamsOnWatchedPathsFailAsTheirCallsWould) {
+    std::string big;
+    for (int i = 0; big.size() < 3 * BUFSIZ; ++i) big += "line " + std::to_string(i) + "\n";
+    WriteTextFile("/tmp/w/big", big);
+    struct Case {
+        const char* what;
+        FileRule rule;
+        StreamOutcome (*call)(const char*);
+        const char* path;
+        StreamOutcome outcome;
+        std::string content;  // the file's afterwards
+        bool fires = true;    // false: none of the calls the rule watches is made
+    };
+    const Case cases[] = {
+        {"open", FileFault("/tmp/w/a", Op::kOpen, 1, EACCES), ReadLine, "/tmp/w/a", {0, false, EACCES}, "alpha\n"},
+        {"fgets", FileFault("/tmp/w/a", Op::kRead, 1, EIO), ReadLine, "/tmp/w/a", {0, true, EIO}, "alpha\n"},
+        // One buffer's worth came before the failed read.
+        {"fread, the second read", FileFault("/tmp/w/", Op::kRead, 2, EIO), ReadBlock, "/tmp/w/big",
+         {BUFSIZ, true, EIO}, big},
+        {"fflush", FileFault("/tmp/w/a", Op::kWrite, 1, ENOSPC), FlushLine, "/tmp/w/a", {EOF, true, ENOSPC}, "alpha\n"},
+        {"fwrite", FileFault("/tmp/w/a", Op::kWrite, 1, EIO), WriteBlock, "/tmp/w/a", {0, true, EIO}, "alpha\n"},
+        {"fclose", FileFault("/tmp/w/a", Op::kWrite, 1, ENOSPC), CloseAfterLine, "/tmp/w/a", {EOF, false, ENOSPC},
+         "alpha\n"},
+        {"fsync of the stream's descriptor", FileFault("/tmp/w/a", Op::kFsync, 1, EIO), SyncAfterFlush, "/tmp/w/a",
+         {-1, false, EIO}, "alpha\nmore\n"},
+        {"fdopen", FileFault("/tmp/w/", Op::kWrite, 1, EDQUOT), FdopenFlushLine, "/tmp/w/a", {EOF, true, EDQUOT},
+         "alpha\n"},
+        {"fdopen, a mode the descriptor refuses", FileFault("/tmp/w/", Op::kWrite, 1, EIO), FdopenForWritingOnReadOnly,
+         "/tmp/w/a", {0, false, EINVAL}, "alpha\n", false},
+        {"a C++ file stream", FileFault("/tmp/w/a", Op::kRead, 1, EIO), ReadLineOfFileStream, "/tmp/w/a",
+         {0, true, EIO}, "alpha\n"},
+        {"another path", FileFault("/tmp/w/", Op::kRead, 1, EIO, kPersistent), ReadLine, "/tmp/other",
+         {1, false, 0}, "other\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteTextFile("/tmp/w/a", "alpha\n");
+        ASSERT_TRUE(sim::faults::SetFileFaults({c.rule}));
+        EXPECT_EQ(c.call(c.path), c.outcome);
+        EXPECT_EQ(FileRuleFired(0, c.rule), c.fires);
+        sim::faults::ClearFaults();
+        EXPECT_EQ(ReadTextFile(c.path), c.content);
+    }
+}
+
+// A stream no rule watches is the C library's own, with the buffer it gives
+// such a file, whatever rules watch other paths.
+TEST_F(FileFaults, StreamsOnOtherPathsStayTheLibrarysOwn) {
+    auto bufferSize = [] {
+        FILE* stream = std::fopen("/tmp/other", "re");
+        std::fgetc(stream);
+        const size_t size = __fbufsize(stream);
+        std::fclose(stream);
+        return size;
+    };
+    const size_t own = bufferSize();
+    const FileRule rule = FileFault("/tmp/w/", Op::kRead, 1, EIO, kPersistent);
+    ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
+    EXPECT_EQ(bufferSize(), own);
+    EXPECT_EQ(ReadLine("/tmp/other"), (StreamOutcome{1, false, 0}));
+    EXPECT_FALSE(FileRuleFired(0, rule)) << "reads of another path are not watched";
+}
+
+// Rules that are never reached on purpose: they count the calls of a clean run.
 TEST_F(FileFaults, CleanRunCountsEveryWatchedCall) {
     ASSERT_TRUE(sim::faults::SetFaults({sim::faults::FailOnce(0, Op::kWrite, kNever, EIO)},
                                        {FileFault("/tmp/w/", Op::kOpen, kNever, EIO), FileFault("/tmp/w/", Op::kWrite, kNever, EIO)}));

@@ -35,19 +35,24 @@ protected:
 };
 
 TEST_F(KernelTraces, Sys405SucceedsTracesItsArgumentAndFailsByRule) {
+    using sim::faults::FailFrom;
+    using sim::faults::FailOnce;
+    using sim::faults::kSys405Device;
+    using sim::faults::Op;
     struct Case {
-        const char* rules;
+        std::vector<sim::faults::Rule> rules;
         std::vector<int> errors;  // of three calls with 1, 0, 1
+        bool fires = true;        // false: the rule watches other calls
     } cases[] = {
-        {"", {0, 0, 0}},
-        {"sys405 call 2 EPERM\n", {0, EPERM, 0}},
-        {"sys405 call 1 ENOSYS persistent\n", {ENOSYS, ENOSYS, ENOSYS}},
-        {"mtd1 write 1 EIO persistent\n", {0, 0, 0}},  // another device's rule
+        {{}, {0, 0, 0}},
+        {{FailOnce(kSys405Device, Op::kCall, 2, EPERM)}, {0, EPERM, 0}},
+        {{FailFrom(kSys405Device, Op::kCall, 1, ENOSYS)}, {ENOSYS, ENOSYS, ENOSYS}},
+        {{FailFrom(1, Op::kWrite, 1, EIO)}, {0, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rules);
+        SCOPED_TRACE(c.rules.empty() ? "" : sim::faults::FormatRule(c.rules[0]));
         sim::traces::ForgetSys405Calls();
-        zelm::test::WriteTextFile(SIM_FAULTS, c.rules);
+        ASSERT_TRUE(sim::faults::SetFaults(c.rules));
         std::vector<Sys405Call> expected;
         const long arguments[] = {1, 0, 1};
         for (int i = 0; i < 3; ++i) {
@@ -58,6 +63,9 @@ TEST_F(KernelTraces, Sys405SucceedsTracesItsArgumentAndFailsByRule) {
             expected.push_back({ProgramName(), arguments[i], c.errors[i]});
         }
         EXPECT_EQ(sim::traces::Sys405Calls(), expected);
+        if (!c.rules.empty()) {
+            EXPECT_EQ(sim::faults::RuleFired(0, c.rules[0]), c.fires);
+        }
     }
 }
 

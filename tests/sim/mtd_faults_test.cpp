@@ -21,6 +21,7 @@ namespace {
 using sim::faults::FailFrom;
 using sim::faults::FailOnce;
 using sim::faults::Op;
+using sim::faults::RuleFired;
 using zelm::test::BuildTestFlash;
 using zelm::test::RunCommand;
 
@@ -70,14 +71,18 @@ TEST_F(MtdFaults, FailTheChosenCallsOfTheChosenDevice) {
         ASSERT_TRUE(sim::faults::SetFaults(c.rules));
         EXPECT_EQ(WriteOutcomes("/dev/mtd1", 5), c.mtd1Writes) << c.what;
         EXPECT_EQ(WriteOutcomes("/dev/mtd2", 5), c.mtd2Writes) << c.what;
+        EXPECT_TRUE(sim::faults::EveryRuleFired(c.rules)) << c.what;
     }
 }
 
 TEST_F(MtdFaults, RequestsFailByTheirOwnCountOrAsAnyIoctl) {
-    ASSERT_TRUE(sim::faults::SetFaults({FailFrom(2, Op::kErase, 2, EIO)}));
+    const auto erase = FailFrom(2, Op::kErase, 2, EIO);
+    ASSERT_TRUE(sim::faults::SetFaults({erase}));
     EXPECT_EQ(EraseOutcomes("/dev/mtd2", 4), (std::vector<int>{0, EIO, EIO, EIO}));
+    EXPECT_TRUE(RuleFired(0, erase));
 
-    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(2, Op::kIoctl, 2, ETIMEDOUT)}));
+    const auto ioctlRule = FailOnce(2, Op::kIoctl, 2, ETIMEDOUT);
+    ASSERT_TRUE(sim::faults::SetFaults({ioctlRule}));
     int fd = open("/dev/mtd2", O_RDWR);
     mtd_info_user info{};
     EXPECT_EQ(ioctl(fd, MEMGETINFO, &info), 0);
@@ -86,41 +91,52 @@ TEST_F(MtdFaults, RequestsFailByTheirOwnCountOrAsAnyIoctl) {
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_EQ(ioctl(fd, MEMGETINFO, &info), 0);
     close(fd);
+    EXPECT_TRUE(RuleFired(0, ioctlRule));
 
-    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(4, Op::kOpen, 1, EBUSY)}));
+    const auto openRule = FailOnce(4, Op::kOpen, 1, EBUSY);
+    ASSERT_TRUE(sim::faults::SetFaults({openRule}));
     EXPECT_EQ(open("/dev/mtd4", O_RDONLY), -1);
     EXPECT_EQ(errno, EBUSY);
     fd = open("/dev/mtd4", O_RDONLY);
     EXPECT_GE(fd, 0);
     close(fd);
+    EXPECT_TRUE(RuleFired(0, openRule));
 }
 
 TEST_F(MtdFaults, AFailedCallChangesNothing) {
     const std::string before = sim::ReadPartition(1);
-    ASSERT_TRUE(sim::faults::SetFaults({FailFrom(1, Op::kWrite, 1, EIO), FailFrom(1, Op::kErase, 1, EIO)}));
+    const std::vector<sim::faults::Rule> rules = {FailFrom(1, Op::kWrite, 1, EIO), FailFrom(1, Op::kErase, 1, EIO)};
+    ASSERT_TRUE(sim::faults::SetFaults(rules));
     EXPECT_EQ(WriteOutcomes("/dev/mtd1", 1), std::vector<int>{EIO});
     EXPECT_EQ(EraseOutcomes("/dev/mtd1", 1), std::vector<int>{EIO});
+    EXPECT_TRUE(sim::faults::EveryRuleFired(rules));
     EXPECT_EQ(sim::ReadPartition(1), before);
 }
 
 TEST_F(MtdFaults, CountsAreSharedByProgramsStartedWithoutEnvironment) {
     // The updater reads partitions with dd from a cleared environment.
-    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(0, Op::kRead, 2, EIO)}));
-    auto first = RunCommand("env -i /bin/dd if=/dev/mtd0 of=/tmp/dump bs=16384");
-    EXPECT_NE(first.status, 0);
-    EXPECT_NE(first.output.find("Input/output error"), std::string::npos) << first.output;
-    auto second = RunCommand("env -i /bin/dd if=/dev/mtd0 of=/tmp/dump bs=16384");
-    EXPECT_EQ(second.status, 0) << second.output;
+    const auto second = FailOnce(0, Op::kRead, 2, EIO);
+    ASSERT_TRUE(sim::faults::SetFaults({second}));
+    auto failed = RunCommand("env -i /bin/dd if=/dev/mtd0 of=/tmp/dump bs=16384");
+    EXPECT_NE(failed.status, 0);
+    EXPECT_NE(failed.output.find("Input/output error"), std::string::npos) << failed.output;
+    auto again = RunCommand("env -i /bin/dd if=/dev/mtd0 of=/tmp/dump bs=16384");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(RuleFired(0, second));
 
     // Rewriting the control file starts the counts again.
-    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(0, Op::kRead, 1, EIO)}));
+    const auto first = FailOnce(0, Op::kRead, 1, EIO);
+    ASSERT_TRUE(sim::faults::SetFaults({first}));
     EXPECT_NE(RunCommand("env -i /bin/dd if=/dev/mtd0 of=/tmp/dump bs=16384").status, 0);
+    EXPECT_TRUE(RuleFired(0, first));
 }
 
 TEST_F(MtdFaults, RulesForOneProgramCountOnlyItsCalls) {
     // dd's reads neither count nor fail; the test's own second read does.
-    ASSERT_TRUE(sim::faults::SetFaults({FailOnce(1, Op::kRead, 2, EIO, "sim_tests")}));
+    const auto rule = FailOnce(1, Op::kRead, 2, EIO, "sim_tests");
+    ASSERT_TRUE(sim::faults::SetFaults({rule}));
     EXPECT_EQ(RunCommand("/bin/dd if=/dev/mtd1 of=/dev/null bs=16384").status, 0);
+    EXPECT_FALSE(RuleFired(0, rule)) << "dd's reads are not counted";
     int fd = open("/dev/mtd1", O_RDONLY);
     char buf[8192];
     EXPECT_EQ(read(fd, buf, sizeof(buf)), static_cast<ssize_t>(sizeof(buf)));
@@ -128,6 +144,7 @@ TEST_F(MtdFaults, RulesForOneProgramCountOnlyItsCalls) {
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(read(fd, buf, sizeof(buf)), static_cast<ssize_t>(sizeof(buf)));
     close(fd);
+    EXPECT_TRUE(RuleFired(0, rule));
 }
 
 TEST_F(MtdFaults, ControlFileIsReadAsWrittenByHand) {
@@ -138,6 +155,9 @@ TEST_F(MtdFaults, ControlFileIsReadAsWrittenByHand) {
                               "/dev/mtd3ro   MEMERASE 1 EROFS once\n"
                               "mtd3 fisentry 1 7 persistent\n");
     EXPECT_EQ(EraseOutcomes("/dev/mtd3", 2), (std::vector<int>{EROFS, 0}));
+    // The erase rule is the second of the list (the BIOS rule is the first);
+    // the BIOS and directory rules are only read, never reached.
+    EXPECT_TRUE(RuleFired(1, FailOnce(3, Op::kErase, 1, EROFS)));
 
     zelm::test::WriteTextFile(SIM_FAULTS, "mtd3 write first EIO\n");
     auto r = RunCommand("printf x > /dev/mtd3");

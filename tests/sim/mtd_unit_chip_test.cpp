@@ -136,9 +136,10 @@ TEST_F(UnitChip, LayoutRequestsFailByTheirOwnRulesAndChangeNothing) {
     const std::string chip = sim::ReadChip(0, 967 * kUnit);
     const std::string layout = ReadTextFile(SIM_MTD_LAYOUT);
     using sim::faults::Op;
-    ASSERT_TRUE(sim::faults::SetFaults({sim::faults::FailOnce(0, Op::kFormat, 1, EIO),
-                                        sim::faults::FailOnce(0, Op::kSetParts, 1, EIO),
-                                        sim::faults::FailOnce(0, Op::kGetParts, 2, EIO)}));
+    const std::vector<sim::faults::Rule> rules = {sim::faults::FailOnce(0, Op::kFormat, 1, EIO),
+                                                  sim::faults::FailOnce(0, Op::kSetParts, 1, EIO),
+                                                  sim::faults::FailOnce(0, Op::kGetParts, 2, EIO)};
+    ASSERT_TRUE(sim::faults::SetFaults(rules));
     EXPECT_EQ(Format(967), EIO);
     EXPECT_EQ(SetPartitions({1, 1, 1, 1, 1, 1, 1, 1}), EIO);
     EXPECT_EQ(sim::ReadChip(0, 967 * kUnit), chip);
@@ -147,6 +148,7 @@ TEST_F(UnitChip, LayoutRequestsFailByTheirOwnRulesAndChangeNothing) {
     EXPECT_EQ(GetPartitions("/dev/mtd0", pairs), 0);
     EXPECT_EQ(GetPartitions("/dev/mtd0", pairs), EIO);
     EXPECT_EQ(sim::faults::WatchedCalls(2, 0), 2u);
+    EXPECT_TRUE(sim::faults::EveryRuleFired(rules));
 }
 
 TEST(UnitChipBuilder, CommandLineLaysOutNamesUnitsAndImages) {

@@ -37,7 +37,7 @@ struct CountedCalls {
 };
 
 // Runs `cleanRun` under rules that watch every operation on every device
-// without ever failing a call, and returns the devices each operation was
+// without ever failing a call (their NTH is never reached), and returns the devices each operation was
 // called on (devices 0 .. devices - 1) with their call counts.
 inline std::vector<CountedCalls> CountWatchedCalls(const std::vector<WatchedOp>& watches, int devices,
                                                    const std::function<void()>& cleanRun) {
@@ -68,8 +68,9 @@ inline std::string WatchName(const WatchedOp& watch) {
 
 // For every counted call: `prepare()`, then `run()` with only that call
 // failing with `error` (from then on when `persistent`), then, with the
-// rules cleared, `check(rule, result of run)`. Stops at the first fatal
-// failure.
+// rules cleared, `check(rule, result of run)`. A run that never reaches the
+// call fails the test: it would check a run without a fault. Stops at the
+// first fatal failure.
 inline void FailEachCallInTurn(const std::vector<CountedCalls>& counted, bool persistent, int error,
                                const std::function<void()>& prepare, const std::function<int()>& run,
                                const std::function<void(const sim::faults::Rule&, int)>& check) {
@@ -86,7 +87,9 @@ inline void FailEachCallInTurn(const std::vector<CountedCalls>& counted, bool pe
                 return;
             }
             const int result = run();
+            const bool fired = sim::faults::RuleFired(0, rule);
             sim::faults::ClearFaults();
+            EXPECT_TRUE(fired) << "the run never reached the call this point fails";
             check(rule, result);
             if (testing::Test::HasFatalFailure()) return;
         }

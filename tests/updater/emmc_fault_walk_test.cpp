@@ -25,10 +25,6 @@ constexpr unsigned kNever = 1000000000;
 
 using zelm::test::ThisProcessName;
 
-template <typename Run>
-std::vector<std::pair<FileRule, unsigned>> CountCalls(const std::vector<FileRule>& rules, Run run) {
-    return zelm::test::CountWatchedFileCalls(rules, [] {}, run);
-}
 
 // Rules at NTH kNever for every watched path, operation and program.
 std::vector<FileRule> WatchedCalls(const std::vector<std::string>& paths, const std::vector<Op>& ops) {
@@ -106,10 +102,9 @@ protected:
 
 TEST_P(BootImageFaultWalk, UpdateStepsFailedInTurn) {
     const bool persistent = std::get<1>(GetParam());
-    const auto counted = CountCalls(Watched(), [&] {
-        Reset(before_, {});
-        ASSERT_EQ(Update(), 0);
-    });
+    // The update's own calls: the walk's runs make no others.
+    const auto counted = zelm::test::CountWatchedFileCalls(
+        Watched(), [&] { Reset(before_, {}); }, [&] { ASSERT_EQ(Update(), 0); });
     const Snapshot after = TakeSnapshot();
     ASSERT_TRUE(after != before_);
     // Nothing here syncs a file by itself (sync(1) is a program start).
@@ -126,6 +121,7 @@ TEST_P(BootImageFaultWalk, UpdateStepsFailedInTurn) {
             rule.count = persistent ? sim::faults::kPersistent : 1;
             ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
             const int failed = Update();
+            EXPECT_TRUE(sim::faults::FileRuleFired(0, rule)) << "the run never reached the call this point fails";
             sim::faults::ClearFaults();
             if (failed == 0) {
                 EXPECT_SAME_FILES(TakeSnapshot(), after);
@@ -149,10 +145,7 @@ TEST_P(BootImageFaultWalk, RestoreStepsFailedInTurn) {
         Reset(installed, backup);
         std::copy(std::begin(decided), std::end(decided), table_);
     };
-    const auto counted = CountCalls(Watched(), [&] {
-        again();
-        ASSERT_EQ(Restore(), 0);
-    });
+    const auto counted = zelm::test::CountWatchedFileCalls(Watched(), again, [&] { ASSERT_EQ(Restore(), 0); });
 
     for (const auto& [watched, count] : counted) {
         for (unsigned nth = 1; nth <= count; ++nth) {
@@ -164,6 +157,7 @@ TEST_P(BootImageFaultWalk, RestoreStepsFailedInTurn) {
             ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
             zelm::test::ClearCapturedSyslog();
             const int result = Restore();
+            EXPECT_TRUE(sim::faults::FileRuleFired(0, rule)) << "the run never reached the call this point fails";
             sim::faults::ClearFaults();
             // Every file whose row is not named is back as it was.
             Snapshot now = TakeSnapshot();

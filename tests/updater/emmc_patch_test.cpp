@@ -116,8 +116,10 @@ TEST_F(BootImages, RestoreWithoutBackupsOrWithAFailingCopy) {
     ASSERT_EQ(Backup(), 0);
     ASSERT_EQ(Install(), 0);
     // The kernel's backup copy fails; the other rows are still restored.
-    ASSERT_TRUE(sim::faults::SetFileFaults({FileFault("/volume1/zelmb@ckup/zImage", Op::kOpen, 1, EIO, 0)}));
+    const auto kernelCopy = FileFault("/volume1/zelmb@ckup/zImage", Op::kOpen, 1, EIO, 0);
+    ASSERT_TRUE(sim::faults::SetFileFaults({kernelCopy}));
     EXPECT_EQ(Restore(), -1);
+    EXPECT_TRUE(sim::faults::FileRuleFired(0, kernelCopy));
     sim::faults::ClearFaults();
     EXPECT_TRUE(SyslogContains("Restore [zImage] fail, remove it from zelmboot"));
     Snapshot after = TakeSnapshot();
@@ -153,8 +155,10 @@ TEST_F(BootImages, FailedRequiredBackupStopsAndStaleBackupsGo) {
     EXPECT_SAME_FILES(TakeSnapshot(), before_);
 
     // A required image that cannot be copied: -1, and nothing half-copied stays.
-    ASSERT_TRUE(sim::faults::SetFileFaults({FileFault("/volume1/zelmb@ckup/", Op::kWrite, 2, ENOSPC, 0, "cp")}));
+    const auto cpWrite = FileFault("/volume1/zelmb@ckup/", Op::kWrite, 2, ENOSPC, 0, "cp");
+    ASSERT_TRUE(sim::faults::SetFileFaults({cpWrite}));
     EXPECT_EQ(Backup(), -1);
+    EXPECT_TRUE(sim::faults::FileRuleFired(0, cpWrite));
     sim::faults::ClearFaults();
     EXPECT_TRUE(SyslogContains("fail to backup images. cp -f '/tmp/bootmnt/zImage'"));
     EXPECT_SAME_FILES(TakeSnapshot(), before_);
@@ -177,11 +181,12 @@ TEST_F(BootImages, OptionalBackupFailsOnlyWhenTheImageIsInstalled) {
         ASSERT_EQ(Init(), 0);
         ASSERT_EQ(table_[2].fneedupdate, 1);
         zelm::test::ClearCapturedSyslog();
-        ASSERT_TRUE(sim::faults::SetFileFaults({FileFault(backupDir + "/.vendor.part", Op::kOpen, 1, EIO, 0, "cp")}));
+        const auto vendorCopy = FileFault(backupDir + "/.vendor.part", Op::kOpen, 1, EIO, 0, "cp");
+        ASSERT_TRUE(sim::faults::SetFileFaults({vendorCopy}));
 
         EXPECT_EQ(Backup(), installed ? -1 : 0);
         // Without an installed image cp fails on its source, before the target.
-        EXPECT_EQ(sim::faults::WatchedFileCalls(0), installed ? 1u : 0u);
+        EXPECT_EQ(sim::faults::FileRuleFired(0, vendorCopy), installed);
         sim::faults::ClearFaults();
         EXPECT_EQ(SyslogContains("fail to backup images. cp -f '/tmp/bootmnt/vendor'"), installed);
         const Snapshot backups = TakeSnapshot(backupDir);

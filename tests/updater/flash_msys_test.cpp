@@ -17,7 +17,8 @@ using sim::faults::Op;
 
 constexpr unsigned kNever = 1000000000;
 
-// Rules that only count the layout requests on mtd0: format (rule 0) and setparts (rule 1).
+// Rules that only count the layout requests on mtd0, never reached: format
+// (rule 0) and setparts (rule 1).
 void CountLayoutRequests() {
     ASSERT_TRUE(sim::faults::SetFaults({sim::faults::FailFrom(0, Op::kFormat, kNever, EIO),
                                         sim::faults::FailFrom(0, Op::kSetParts, kNever, EIO)}));
@@ -195,9 +196,11 @@ TEST_F(MSysFlash, SetPartitionsFailingAfterTheFormatIsRolledBack) {
     ASSERT_EQ(Plan(), 0);
     ASSERT_EQ(Backup(), 0);
     const ChipState before = CaptureChip();
-    ASSERT_TRUE(sim::faults::SetFaults({sim::faults::FailOnce(0, Op::kSetParts, 1, EIO)}));
+    const auto setParts = sim::faults::FailOnce(0, Op::kSetParts, 1, EIO);
+    ASSERT_TRUE(sim::faults::SetFaults({setParts}));
 
     EXPECT_EQ(Patch(), -1);
+    EXPECT_TRUE(sim::faults::RuleFired(0, setParts));
     EXPECT_EQ(formatted_, 1) << "the format has wiped the flash";
     EXPECT_EQ(Lines("UPDTMSysFormat\\([0-9]+\\): failed to partition, errno = 5").size(), 1u);
     EXPECT_EQ(CurrentUnits(), (std::array<uint32_t, 8>{}));

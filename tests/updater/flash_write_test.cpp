@@ -223,10 +223,12 @@ TEST_F(FlashUpdate, EraseBlocksLargerThanAStepEndTheWriteAtOnce) {
 TEST_F(FlashUpdate, ThreeFailedAttemptsEndTheWriteAndProgressStartsAt60) {
     PutImage("zImage", "kernel");
     ASSERT_EQ(Plan(), 0);
-    ASSERT_TRUE(sim::faults::SetFaults({FailFrom(kZImage, Op::kUnlock, 1, EIO)}));
+    const auto unlock = FailFrom(kZImage, Op::kUnlock, 1, EIO);
+    ASSERT_TRUE(sim::faults::SetFaults({unlock}));
     ProgressRecorder progress;
     zelm::test::ClearCapturedSyslog();
     EXPECT_EQ(Patch(), -1);
+    EXPECT_TRUE(sim::faults::RuleFired(0, unlock));
     EXPECT_EQ(progress.TakeValues(), (std::vector<int>{60, 60, 60}));
     EXPECT_EQ(Lines(R"(UPDTDoPatch: unlock \[/dev/mtd1\] fail)").size(), 3u);
     EXPECT_EQ(Lines(R"(updater:\d+\(UPDTDoPatch\) Try to Update \[/dev/mtd1\] 3 counts failed \.\.\.)").size(), 1u);
@@ -252,8 +254,10 @@ TEST_F(FlashUpdate, RetriedAttemptErasesAgain) {
     const std::string zImage = sim::PatternImage("retried", 100 * kKiB);
     PutImage("zImage", zImage);
     ASSERT_EQ(Plan(), 0);
-    ASSERT_TRUE(sim::faults::SetFaults({{kZImage, Op::kWrite, 1, EIO, 2, ProcessName()}, Count(Op::kErase)}));
+    const sim::faults::Rule twoWrites = {kZImage, Op::kWrite, 1, EIO, 2, ProcessName()};
+    ASSERT_TRUE(sim::faults::SetFaults({twoWrites, Count(Op::kErase)}));
     ASSERT_EQ(Patch(), 0);
+    EXPECT_TRUE(sim::faults::RuleFired(0, twoWrites));
     EXPECT_EQ(sim::ReadPartition(kZImage), AsFlashed(zImage, 576 * kKiB));
     EXPECT_EQ(sim::faults::WatchedCalls(1, kZImage), 3u * 2);
     EXPECT_EQ(updater_flash::gFlashProgress.eraseUnits, 3ull * 5 * 576 * kKiB);
@@ -344,9 +348,11 @@ TEST_F(FlashUpdate, RollbackRestoresRowsAfterTheFailingOne) {
     ASSERT_EQ(Plan(), 0);
     ASSERT_EQ(Backup(), 0);
     const FlashState before = CaptureFlash(spec_);
-    ASSERT_TRUE(sim::faults::SetFaults({FailFrom(kZImage, Op::kWrite, 1, EIO, ProcessName())}));
+    const auto writes = FailFrom(kZImage, Op::kWrite, 1, EIO, ProcessName());
+    ASSERT_TRUE(sim::faults::SetFaults({writes}));
     zelm::test::ClearCapturedSyslog();
     ASSERT_EQ(Patch(), -1);
+    EXPECT_TRUE(sim::faults::RuleFired(0, writes));
     EXPECT_EQ(Lines(R"(updater:\d+\(UPDTCopyFile\) write file \[/dev/mtd1\] error: \(5\) .*)").size(), 3u);
     EXPECT_NE(sim::ReadPartition(kRdGz), before.partitions[kRdGz]) << "the grown kernel's erase reached the ramdisk";
 

@@ -320,9 +320,11 @@ TEST_F(PreUpdateCheck, TextsThatCannotBeReadStillBlock) {
     appliance.build = 7320;
     Build(appliance);
     // The texts file is there, but the updater cannot open it for reading.
-    ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault(
-        "/tmp/pkg/texts/enu/strings", sim::faults::Op::kOpen, 1, EIO, sim::faults::kPersistent, "updater")}));
+    const auto rule = sim::faults::FileFault("/tmp/pkg/texts/enu/strings", sim::faults::Op::kOpen, 1, EIO,
+                                             sim::faults::kPersistent, "updater");
+    ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
     EXPECT_EQ(Run(), 62);
+    EXPECT_TRUE(sim::faults::FileRuleFired(0, rule));
     sim::faults::ClearFaults();
     EXPECT_EQ(ReadTextFile(kVerdict), Verdict("no", "VYX 6.0-7321"));
     EXPECT_TRUE(SyslogContains("No text for [not_enough_version]"));

@@ -176,7 +176,7 @@ TEST_F(ProgressFile, UpdateLogLinesCarryALocalTimeStamp) {
 }
 
 TEST_F(ProgressFile, UpdateLogLineIsOneWrite) {
-    // Counts the writes to the log without failing any.
+    // Counts the writes to the log without failing any: never reached.
     ASSERT_TRUE(sim::faults::SetFileFaults({sim::faults::FileFault(kUpdateLogFile, sim::faults::Op::kWrite, 1000000, EIO)}));
     const std::string longText(20000, 'x');
     UPDTWriteLog(longText.c_str());

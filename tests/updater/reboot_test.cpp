@@ -302,6 +302,9 @@ TEST_F(Reboot, WithoutTheNextPowerOnTheMachineKeepsRunning) {
         }
         ClearCapturedSyslog();
         EXPECT_NE(RebootMain("reboot"), 0);
+        if (c.fault) {
+            EXPECT_TRUE(sim::faults::RuleFired(0, *c.fault));
+        }
         EXPECT_EQ(PoweroffCalls(), 0u);
         EXPECT_TRUE(sim::bios::Requests(ZELMBIOS_IOCTL_EVENT).empty());
         EXPECT_TRUE(SyslogContains(c.line));

@@ -152,12 +152,9 @@ protected:
 TEST_P(StagingFaultWalk, PostActionCallsFailedInTurn) {
     const bool persistent = std::get<1>(GetParam());
     Tree fresh;
-    const auto counted = zelm::test::CountWatchedFileCalls(
-        Watched(), [&] { Reset(); },
-        [&] {
-            ASSERT_EQ(PostAction(), UPDT_OK);
-            ASSERT_EQ(UPDTMigrationCopyPutBack(), 0);
-        });
+    // The post-action's own calls: the walk's runs make no others.
+    const auto counted =
+        zelm::test::CountWatchedFileCalls(Watched(), [&] { Reset(); }, [&] { ASSERT_EQ(PostAction(), UPDT_OK); });
     Reset();
     ASSERT_EQ(PostAction(), UPDT_OK);
     fresh = MigrationCopy();
@@ -180,6 +177,7 @@ TEST_P(StagingFaultWalk, PostActionCallsFailedInTurn) {
             rule.count = persistent ? sim::faults::kPersistent : 1;
             ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
             const int result = PostAction();
+            EXPECT_TRUE(sim::faults::FileRuleFired(0, rule)) << "the run never reached the call this point fails";
             sim::faults::ClearFaults();
 
             ASSERT_TRUE(result == UPDT_OK || result == UPDT_ERR_STAGE_ARCHIVE) << result;

@@ -43,7 +43,15 @@ struct Point {
     std::string device;  // "mtdN" or the path
     Op op;
     unsigned nth;
-    std::string Rule() const { return sim::faults::FormatFileRule({device, op, nth, EIO, 1, ""}); }
+    std::string Rule() const { return sim::faults::FormatFileRule(AsFileRule()); }
+    // The point's rule is the first of its family in the control file.
+    bool Fired() const {
+        if (!device.starts_with("mtd")) return sim::faults::FileRuleFired(0, AsFileRule());
+        return sim::faults::RuleFired(0, {std::stoi(device.substr(3)), op, nth, EIO, 1, ""});
+    }
+
+private:
+    sim::faults::FileRule AsFileRule() const { return {device, op, nth, EIO, 1, ""}; }
 };
 
 class UpdateFaultWalk : public testing::TestWithParam<int> {
@@ -170,6 +178,7 @@ TEST_P(UpdateFaultWalk, EveryPointFailsTheRunCleanlyOrIsRecovered) {
         const ApplianceState before = Comparable(ReadApplianceState(appliance_, true));
         WriteTextFile(SIM_FAULTS, point.Rule());
         const int status = RunUpdater({"-x"});
+        EXPECT_TRUE(point.Fired()) << "the run never reached the call this point fails";
         sim::faults::ClearFaults();
         const ApplianceState after = Comparable(ReadApplianceState(appliance_, true));
         if (status != 0) {
@@ -187,16 +196,17 @@ TEST_P(UpdateFaultWalk, EveryPointFailsTheRunCleanlyOrIsRecovered) {
 INSTANTIATE_TEST_SUITE_P(Shards, UpdateFaultWalk, testing::Range(0, kShards));
 
 TEST(UpdatePersistentFlashFaults, AnUnfinishedRollbackIsReportedAndKeepsTheDumps) {
-    for (const char* rule : {"mtd2 write 1 EIO persistent\n", "mtd1 erase 1 EIO persistent\n"}) {
-        SCOPED_TRACE(rule);
+    for (const auto& rule : {sim::faults::FailFrom(2, Op::kWrite, 1, EIO), sim::faults::FailFrom(1, Op::kErase, 1, EIO)}) {
+        SCOPED_TRACE(sim::faults::FormatRule(rule));
         sim::PackageSpec package;
         package.dir = kPackageDir;
         package.updaterFrom = ZELM_UPDATER_PATH;
         ASSERT_EQ(sim::MakeAppliance({}), "");
         ASSERT_EQ(sim::MakePackage(package), "");
         ClearCapturedSyslog();
-        WriteTextFile(SIM_FAULTS, rule);
+        ASSERT_TRUE(sim::faults::SetFaults({rule}));
         EXPECT_EQ(RunUpdater({"-x"}), 20);
+        EXPECT_TRUE(sim::faults::RuleFired(0, rule));
         sim::faults::ClearFaults();
         EXPECT_TRUE(SyslogContains("UPDTRollBack() fail"));
         EXPECT_TRUE(fs::is_directory(std::string(kPackageDir) + "/b@ckup")) << "the only copy of the old flash";

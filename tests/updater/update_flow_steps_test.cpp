@@ -88,26 +88,30 @@ TEST_F(UpdateFlowSteps, TheUpdateDirectoryComesFromArgumentZero) {
 }
 
 TEST_F(UpdateFlowSteps, Syscall405FailsTheRunOnlyForErrorsOtherThanEnosys) {
+    using sim::faults::FailOnce;
+    using sim::faults::kSys405Device;
+    using sim::faults::Op;
     struct Case {
-        const char* rules;
+        std::vector<sim::faults::Rule> rules;
         bool ok;
         bool message;
     } cases[] = {
-        {"", true, false},
-        {"sys405 call 1 ENOSYS\n", true, false},
-        {"sys405 call 1 EPERM\n", false, true},
+        {{}, true, false},
+        {{FailOnce(kSys405Device, Op::kCall, 1, ENOSYS)}, true, false},
+        {{FailOnce(kSys405Device, Op::kCall, 1, EPERM)}, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rules);
+        SCOPED_TRACE(c.rules.empty() ? "" : sim::faults::FormatRule(c.rules[0]));
         fs::remove(kMessageFile);
-        zelm::test::WriteTextFile(SIM_FAULTS, c.rules);
+        ASSERT_TRUE(sim::faults::SetFaults(c.rules));
         sim::traces::ForgetSys405Calls();
         EXPECT_EQ(CallMtdBufferSyscall(1), c.ok);
+        EXPECT_TRUE(sim::faults::EveryRuleFired(c.rules));
         ASSERT_EQ(sim::traces::Sys405Calls().size(), 1u);
         EXPECT_EQ(sim::traces::Sys405Calls()[0].argument, 1);
         EXPECT_EQ(ReadTextFile(kMessageFile),
                   c.message ? "extramsg=\"Please reboot the system and upgrade immediately.\"\n" : "");
-        EXPECT_EQ(SyslogContains("fail to malloc mtd driver buffer"), c.rules[0] != '\0');
+        EXPECT_EQ(SyslogContains("fail to malloc mtd driver buffer"), !c.rules.empty());
     }
 }
 

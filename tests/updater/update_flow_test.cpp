@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelm::test;
+using sim::faults::FailFrom;
+using sim::faults::FailOnce;
+using sim::faults::FileFault;
+using sim::faults::kPersistent;
+using sim::faults::Op;
 
 // True when `wanted` appears in `texts` in its order, other texts between.
 bool IsSubsequence(const std::vector<std::string>& wanted, const std::vector<std::string>& texts) {
@@ -163,7 +168,7 @@ TEST_F(UpdateFlow, VariantsOfTheRun) {
         std::vector<std::string> args = {};
         std::string argv0 = kUpdaterInPackage;
         std::string cwd = "/";
-        const char* rules = "";
+        std::vector<sim::faults::Rule> rules = {};
         std::vector<std::string> progressTail = {"R:0:", "R:0:"};
         std::vector<long> sys405 = {1, 0};
         bool flashWritten = true;
@@ -192,20 +197,21 @@ TEST_F(UpdateFlow, VariantsOfTheRun) {
         {.name = "-r", .scenario = small, .args = {"-r", "/volume1"}, .imagesChange = false, .staged = {}},
         {.name = "-r -i", .scenario = small, .args = {"-r", "/volume1", "-i"}, .imagesChange = false, .staged = {}},
         {.name = "network install", .scenario = network},
-        {.name = "ENOSYS", .rules = "sys405 call 1 ENOSYS persistent\n"},
+        {.name = "ENOSYS", .rules = {FailFrom(sim::faults::kSys405Device, Op::kCall, 1, ENOSYS)}},
         {.name = "./updater", .argv0 = "./updater", .cwd = kPackageDir},
         {.name = "bare name", .argv0 = "updater"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Build(c.scenario);
-        WriteTextFile(SIM_FAULTS, c.rules);
+        ASSERT_TRUE(sim::faults::SetFaults(c.rules));
         const std::vector<std::string> args = [&] {
             std::vector<std::string> a = c.args;
             if (a.empty() || a[0] != "-r") a.push_back("-x");
             return a;
         }();
         ASSERT_EQ(RunUpdaterAs(c.argv0, args, c.cwd), 0) << ReadTextFile(kUpdateLogFile);
+        EXPECT_TRUE(sim::faults::EveryRuleFired(c.rules));
         const auto progress = Progress();
         ASSERT_GE(progress.size(), c.progressTail.size());
         EXPECT_EQ(std::vector<std::string>(progress.end() - c.progressTail.size(), progress.end()), c.progressTail);
@@ -245,7 +251,8 @@ void UpdateFlow::RunFailures(const std::string& phases) {
         const char* progress;  // the final text, blanks left out
         Scenario scenario = {};
         std::function<void()> setup = [] {};
-        std::string rules = "";
+        std::vector<sim::faults::Rule> rules = {};
+        std::vector<sim::faults::FileRule> fileRules = {};
         std::string logged = "";
         std::string extramsg = "";  // the message file's text after "extramsg=", quotes included
         std::string argv0 = kUpdaterInPackage;
@@ -283,16 +290,18 @@ void UpdateFlow::RunFailures(const std::string& phases) {
          .extramsg = "\"Insufficient capacity for update. Please make sure the volume has at least 65.00 MB available.\""},
         {.progress = "A:-20:", .scenario = with([](Scenario& s) { s.appliance.buildNumber = "7320"; }),
          .logged = "orgVYXVersion=602", .extramsg = "\"Please upgrade to VYX 6.0-7321 first.\""},
-        {.progress = "A:-23:", .rules = "sys405 call 1 EPERM\n", .logged = "fail to malloc mtd driver buffer, error = 1",
+        {.progress = "A:-23:", .rules = {FailOnce(sim::faults::kSys405Device, Op::kCall, 1, EPERM)}, .logged = "fail to malloc mtd driver buffer, error = 1",
          .extramsg = "\"" + reboot + "\""},
-        {.progress = "P:-15:", .rules = "/volume1/zelmb@ckup/ write 1 ENOSPC persistent\n", .logged = "failed to backup images"},
-        {.progress = "P:-15:", .rules = "/volume1/mev@lo/b@ckup/ write 1 EIO persistent\n",
+        {.progress = "P:-15:", .fileRules = {FileFault("/volume1/zelmb@ckup/", Op::kWrite, 1, ENOSPC, kPersistent)},
+         .logged = "failed to backup images"},
+        {.progress = "P:-15:", .fileRules = {FileFault("/volume1/mev@lo/b@ckup/", Op::kWrite, 1, EIO, kPersistent)},
          .logged = "fail to backup old patch info "},
-        {.progress = "P:-16:", .rules = "/tmp/bootmnt/ write 1 ENOSPC once\n", .logged = "failed to install images"},
-        {.progress = "P:-18:", .rules = "mtd5 read 1 EIO persistent updater\n", .logged = "fail to get partition info"},
-        {.progress = "P:-19:", .rules = "/bin/mount exec 1 EIO persistent\n",
+        {.progress = "P:-16:", .fileRules = {FileFault("/tmp/bootmnt/", Op::kWrite, 1, ENOSPC)},
+         .logged = "failed to install images"},
+        {.progress = "P:-18:", .rules = {FailFrom(5, Op::kRead, 1, EIO, "updater")}, .logged = "fail to get partition info"},
+        {.progress = "P:-19:", .fileRules = {FileFault("/bin/mount", Op::kExec, 1, EIO, kPersistent)},
          .logged = "Fail to mount volume [/dev/sda4] on [/tmp/bootmnt]"},
-        {.progress = "P:-20:", .rules = "mtd2 write 1 EIO 3\n", .logged = "fail to patch new binaries!!"},
+        {.progress = "P:-20:", .rules = {{2, Op::kWrite, 1, EIO, 3, ""}}, .logged = "fail to patch new binaries!!"},
         {.progress = "P:-21:", .setup = [&] {
              std::string list = ReadTextFile(std::string(kPackageDir) + "/checksum.zelm");
              const size_t line = list.find(" zImage ");
@@ -300,10 +309,11 @@ void UpdateFlow::RunFailures(const std::string& phases) {
              WriteTextFile(std::string(kPackageDir) + "/checksum.zelm", list);
          },
          .logged = "failed to verify images"},
-        {.progress = "C:-26:", .rules = "/usr/bin/xz exec 1 EIO persistent\n", .logged = "Fail to move/extract hda1 and packages!!"},
+        {.progress = "C:-26:", .fileRules = {FileFault("/usr/bin/xz", Op::kExec, 1, EIO, kPersistent)},
+         .logged = "Fail to move/extract hda1 and packages!!"},
         {.progress = "C:-61:", .scenario = with([](Scenario& s) { s.appliance.dualHead = true; }),
-         .rules = "/tmpRoot/ write 1 EIO persistent\n", .logged = "Failed to backup image"},
-        {.progress = "R:-23:", .rules = "sys405 call 2 EPERM\n", .logged = "fail to malloc mtd driver buffer, error = 1",
+         .fileRules = {FileFault("/tmpRoot/", Op::kWrite, 1, EIO, kPersistent)}, .logged = "Failed to backup image"},
+        {.progress = "R:-23:", .rules = {FailOnce(sim::faults::kSys405Device, Op::kCall, 2, EPERM)}, .logged = "fail to malloc mtd driver buffer, error = 1",
          .extramsg = "\"" + reboot + "\""},
     };
     for (const Case& c : cases) {
@@ -312,9 +322,10 @@ void UpdateFlow::RunFailures(const std::string& phases) {
         Build(c.scenario);
         c.setup();
         before_ = ReadApplianceState(appliance_, emmc_);
-        WriteTextFile(SIM_FAULTS, c.rules);
+        ASSERT_TRUE(sim::faults::SetFaults(c.rules, c.fileRules));
         const int code = -std::stoi(std::string(c.progress).substr(2));
         EXPECT_EQ(RunUpdaterAs(c.argv0, c.args), code);
+        EXPECT_TRUE(sim::faults::EveryRuleFired(c.rules, c.fileRules));
         sim::faults::ClearFaults();
         const std::string progress = ReadTextFile(kProgressFile);
         EXPECT_EQ(progress.substr(0, progress.find_last_not_of(' ') + 1), c.progress);

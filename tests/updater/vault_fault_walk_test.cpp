@@ -87,8 +87,10 @@ TEST_F(VaultFaultWalk, EveryCallFailedInTurnLeavesTheOldVaultOrTheNewOne) {
             const std::string what = std::string(operation.name) + " call " + std::to_string(nth);
             PlaceLegacyVault();
             ClearCapturedSyslog();
-            ASSERT_TRUE(sim::faults::SetFileFaults({FileFault(kBelowVault, operation.op, nth, operation.error)}));
+            const auto rule = FileFault(kBelowVault, operation.op, nth, operation.error);
+            ASSERT_TRUE(sim::faults::SetFileFaults({rule}));
             EXPECT_EQ(UPDTHookRun(1), 0) << what << ": a soft row never stops the walk";
+            EXPECT_TRUE(sim::faults::FileRuleFired(0, rule)) << what << ": the run never reached this call";
             sim::faults::ClearFaults();
             const std::string vault = ReadTextFile(kVaultPath);
             const size_t libraries = VaultLibrariesPresent();
