@@ -11,22 +11,12 @@
 #include "platform/errors.h"
 #include "platform/proc.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace {
 
 using namespace platform_detail;
 using namespace platform_detail::cksum;
-
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The checksum program's output for szPath, copied into `scratch`.
 int CopyChecksumOutput(const std::string& path, int scratch) {
@@ -35,7 +25,9 @@ int CopyChecksumOutput(const std::string& path, int scratch) {
     char buf[4096];
     bool copied = true;
     size_t n;
-    while (copied && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) copied = WriteAll(scratch, buf, n);
+    while (copied && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+        copied = WriteAll(scratch, std::string_view(buf, n));
+    }
     const bool readFailed = std::ferror(pipe) != 0;
     const int status = KWORCProcPclose(pipe);
     if (!copied) return ERR_WRITE_FAILED;
@@ -46,11 +38,11 @@ int CopyChecksumOutput(const std::string& path, int scratch) {
 // what it cannot read.
 int WriteChecksumOutput(const std::string& path, const struct stat& st, int scratch) {
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-        return WriteAll(scratch, "0 0\n", 4) ? 0 : ERR_SYSCALL_FAILED;
+        return WriteAll(scratch, "0 0\n") ? 0 : ERR_SYSCALL_FAILED;
     }
     if (S_ISLNK(st.st_mode)) {
         const std::string text = "0 " + std::to_string(st.st_size) + "\n";
-        return WriteAll(scratch, text.data(), text.size()) ? 0 : ERR_SYSCALL_FAILED;
+        return WriteAll(scratch, text) ? 0 : ERR_SYSCALL_FAILED;
     }
     return CopyChecksumOutput(path, scratch);
 }

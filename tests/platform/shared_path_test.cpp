@@ -183,7 +183,8 @@ TEST_F(SharedPath, RemoveTakesAPlantedTreeWithoutFollowingIt) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kProbe)));
     EXPECT_EQ(platform::RemoveSharedPath(kProbe), 0) << "nothing there is no failure";
 
-    ASSERT_TRUE(zelm::test::AsLocalUser([] { return mkdir(kProbe, 0755) == 0 && mkdir("/tmp/shared-probe/m", 0755) == 0; }));
+    ASSERT_TRUE(zelm::test::AsLocalUser(
+        [] { return mkdir(kProbe, 0755) == 0 && mkdir("/tmp/shared-probe/m", 0755) == 0; }));
     ASSERT_EQ(mount("probe", "/tmp/shared-probe/m", "tmpfs", 0, nullptr), 0);
     WriteTextFile("/tmp/shared-probe/m/kept", "kept\n");
     EXPECT_EQ(platform::RemoveSharedPath(kProbe), -1);

@@ -157,7 +157,7 @@ TEST_F(UpdateFlow, PlantedBootMountPointIsReplacedNeverFollowed) {
         EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0);
         ReadOnlyMount boot(appliance_.boot.node, "/tmp/check-boot", "ext2");
         ASSERT_TRUE(boot.ok());
-        EXPECT_TRUE(ReadTextFile("/tmp/check-boot/zImage") == Package("zImage")) << "the new kernel is on the partition";
+        EXPECT_TRUE(ReadTextFile("/tmp/check-boot/zImage") == Package("zImage")) << "the new kernel is in place";
     }
 }
 

@@ -20,7 +20,7 @@ namespace platform {
 
 bool TrustSharedDirectory(const char* path) {
     const std::string target = platform_detail::WithoutTrailingSlash(path);
-    const platform_detail::UniqueFd dir(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform_detail::UniqueFd dir(open(target.c_str(), platform_detail::kSharedDirectoryOpenFlags));
     std::optional<std::string> why;
     struct stat st {};
     if (!dir || fstat(dir.get(), &st) != 0) {
@@ -35,7 +35,7 @@ bool TrustSharedDirectory(const char* path) {
 
 bool IsOwnDirectory(const char* path) {
     const std::string target = platform_detail::WithoutTrailingSlash(path);
-    const platform_detail::UniqueFd dir(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform_detail::UniqueFd dir(open(target.c_str(), platform_detail::kSharedDirectoryOpenFlags));
     struct stat st {};
     if (!dir || fstat(dir.get(), &st) != 0) {
         if (errno != ENOENT) platform_detail::LogRefused(path, platform_detail::WhyUnopened(errno));

@@ -8,6 +8,7 @@
 
 #include "platform/shared_path.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "shared_path_rule.h"
 
 namespace {
@@ -15,19 +16,6 @@ namespace {
 // Someone planting again between the removal and the creation gets a few
 // more tries, not a loop of our own without end.
 constexpr int kMarkerAttempts = 3;
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -47,7 +35,10 @@ int ReplaceSharedFile(const char* path, std::string_view content, mode_t mode) {
     if (!fd) return -1;
     // The text goes in with write(2) itself, in one call when it can, as
     // every later text of a status file does.
-    if (fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content) && rename(temp.c_str(), path) == 0) return 0;
+    if (fchmod(fd.get(), mode) == 0 && platform_detail::WriteAll(fd.get(), content) &&
+        rename(temp.c_str(), path) == 0) {
+        return 0;
+    }
     const int error = errno;
     unlink(temp.c_str());
     errno = error;

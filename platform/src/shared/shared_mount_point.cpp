@@ -26,7 +26,7 @@ enum class Found { kMissing, kTrusted, kRefused };
 
 // What stands at `path` as a mount point, and why it will not do.
 Found JudgeMountPoint(const std::string& path, std::string* pWhy) {
-    const UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd dir(open(path.c_str(), platform_detail::kSharedDirectoryOpenFlags));
     if (!dir) {
         if (errno == ENOENT) return Found::kMissing;
         *pWhy = platform_detail::WhyUnopened(errno);
@@ -46,7 +46,7 @@ Found JudgeMountPoint(const std::string& path, std::string* pWhy) {
 // A new directory with exactly kMountPointMode, whatever the umask.
 bool MakeMountPoint(const std::string& path) {
     if (mkdir(path.c_str(), kMountPointMode) != 0) return errno == EEXIST;
-    const UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd dir(open(path.c_str(), platform_detail::kSharedDirectoryOpenFlags));
     return dir && fchmod(dir.get(), kMountPointMode) == 0;
 }
 

@@ -22,7 +22,6 @@ constexpr int kMaxDepth = 32;
 // A planter adding entries while the tree goes gets a few passes, no more.
 constexpr int kPasses = 3;
 
-constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 bool RemoveEntriesBelow(int dirFd, dev_t device, int depth);
 
@@ -30,7 +29,7 @@ bool RemoveEntriesBelow(int dirFd, dev_t device, int depth);
 bool RemoveEntry(int dirFd, const char* name, dev_t device, int depth) {
     if (unlinkat(dirFd, name, 0) == 0 || errno == ENOENT) return true;
     if (errno != EISDIR) return false;
-    const UniqueFd child(openat(dirFd, name, kDirectoryOpenFlags));
+    const UniqueFd child(openat(dirFd, name, platform_detail::kSharedDirectoryOpenFlags));
     if (!child) return errno == ENOENT;
     struct stat st {};
     if (fstat(child.get(), &st) != 0) return false;
@@ -77,7 +76,7 @@ int RemoveDirectory(const std::string& path) {
         errno = EBUSY;
         return -1;
     }
-    const UniqueFd dir(open(path.c_str(), kDirectoryOpenFlags));
+    const UniqueFd dir(open(path.c_str(), platform_detail::kSharedDirectoryOpenFlags));
     if (!dir) return errno == ENOENT ? 0 : -1;
     struct stat st {};
     if (fstat(dir.get(), &st) != 0) return -1;

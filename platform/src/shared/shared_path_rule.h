@@ -2,12 +2,17 @@
 // at a path, and the one line that says why it was refused.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <optional>
 #include <string>
 
 namespace platform_detail {
+
+// Opening a directory at a shared path: never through a link, never
+// waiting on whatever is behind it.
+inline constexpr int kSharedDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // Why `st` fails the rule for a thing of `type` (S_IFREG or S_IFDIR): not of
 // that type, a regular file with further names, owned by someone other than

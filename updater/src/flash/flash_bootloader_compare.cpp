@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/shared_path.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ int64_t ParseByteCount(const char* szSize) {
     return value;
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // The image into the scratch file, through the scratch file's own descriptor.
 bool CopyImage(const char* szFile, int scratch) {
     const platform_detail::UniqueFd image(open(szFile, O_RDONLY | O_CLOEXEC));
@@ -52,7 +42,7 @@ bool CopyImage(const char* szFile, int scratch) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
-        if (!WriteAll(scratch, block, static_cast<size_t>(got))) return false;
+        if (!platform_detail::WriteAll(scratch, std::string_view(block, static_cast<size_t>(got)))) return false;
     }
 }
 
@@ -60,7 +50,7 @@ bool AppendErasedBytes(int scratch, int64_t count) {
     static const std::string kErased(kCopyBlock, '\xFF');
     while (count > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kErased.size())));
-        if (!WriteAll(scratch, kErased.data(), n)) return false;
+        if (!platform_detail::WriteAll(scratch, std::string_view(kErased.data(), n))) return false;
         count -= static_cast<int64_t>(n);
     }
     return true;
