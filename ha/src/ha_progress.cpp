@@ -26,10 +26,9 @@ const char* ErrFile() {
     return file != nullptr ? file : "";
 }
 
-// The stage kept under `key`; false when the file is not ours, the key has
-// no value or the value is no int.
-bool ReadStage(const char* key, int& value) {
-    const SharedFile found = platform::JudgeSharedFile(kHAStatusPath);
+// The stage kept under `key` in the status file, which was judged `found`;
+// false when the file is not ours, the key has no value or the value is no int.
+bool ReadStage(SharedFile found, const char* key, int& value) {
     if (found == SharedFile::kRefused) return false;
     // Missing now: a file planted the next moment must not be read instead.
     if (found == SharedFile::kMissing) {
@@ -59,13 +58,10 @@ bool WriteStage(const char* key, int value) {
     return false;
 }
 
-int GetStage(const char* key, int* value) {
-    if (value == nullptr) {
-        HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
-        return -1;
-    }
+// GetStage for a status file already judged `found`.
+int GetJudgedStage(SharedFile found, const char* key, int* value) {
     *value = 0;
-    if (ReadStage(key, *value)) return 0;
+    if (ReadStage(found, key, *value)) return 0;
     if (key == kBindingKey) {
         HA_LOG(LOG_ERR, "Failed to get binding progress [0x%04X %s:%d]", KWORCErrGet(), ErrFile(), KWORCErrLineGet());
     } else {
@@ -73,6 +69,14 @@ int GetStage(const char* key, int* value) {
                KWORCErrLineGet());
     }
     return -1;
+}
+
+int GetStage(const char* key, int* value) {
+    if (value == nullptr) {
+        HA_LOG(LOG_ERR, "%s", std::strerror(EINVAL));
+        return -1;
+    }
+    return GetJudgedStage(platform::JudgeSharedFile(kHAStatusPath), key, value);
 }
 
 int SetStage(const char* key, int value) {
@@ -106,8 +110,9 @@ int HASetUnbindingProgress(int value) {
 
 int HAIsPassiveBinding() {
     if (platform::SharedMarkerExists(kHAPassiveBindingMarker)) return 1;
+    const SharedFile status = platform::JudgeSharedFile(kHAStatusPath);
     int stage = 0;
-    return platform::JudgeSharedFile(kHAStatusPath) == SharedFile::kTrusted && HAGetBindingProgress(&stage) == 0 &&
+    return status == SharedFile::kTrusted && GetJudgedStage(status, kBindingKey, &stage) == 0 &&
                    stage != kHANotBindingStage
                ? 1
                : 0;
