@@ -61,12 +61,12 @@ int HAResourceLock(FILE** slot, int type, int retries) {
         CloseSlot(slot);
         return -1;
     }
-    if (mkdir(kHAResourceLockDir, kLockDirMode) != 0 && errno != EEXIST) {
+    if (mkdir(kHADir, kLockDirMode) != 0 && errno != EEXIST) {
         HA_LOG(LOG_ERR, "mkdir failed %s", std::strerror(errno));
     }
     // Someone else may have made "/tmp/ha" first: in a directory of theirs
     // every lock would be theirs to hold or to point elsewhere.
-    if (!platform::TrustSharedDirectory(kHAResourceLockDir)) {
+    if (!platform::TrustSharedDirectory(kHADir)) {
         *slot = nullptr;
         return -1;
     }

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,11 +15,10 @@ constexpr char kSourceName[] = "node";
 // its directory is missing, EPERM when the directory or the file is not
 // root's or ours (the refusal has had its line).
 platform_detail::FilePtr OpenNodeStatusFile() {
-    struct stat dir {};
-    if (lstat(kHANodeStatusDir, &dir) != 0 && errno == ENOENT) return nullptr;
-    if (!platform::TrustSharedDirectory(kHANodeStatusDir)) {
-        errno = EPERM;
-        return nullptr;
+    switch (platform::JudgeSharedDirectory(kHADir)) {
+        case platform::SharedFile::kMissing: return nullptr;
+        case platform::SharedFile::kRefused: errno = EPERM; return nullptr;
+        case platform::SharedFile::kTrusted: break;
     }
     return platform::OpenSharedStream(kHANodeStatusPath);
 }

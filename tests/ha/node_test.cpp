@@ -83,7 +83,7 @@ TEST_F(HaNode, StatusFromTheCrmBits) {
     EXPECT_EQ(HANodeGetStatus(HA_NODE_HOST1), 0);
     EXPECT_TRUE(SyslogContains(": Failed to open /tmp/ha/ha_node_status: No such file or directory"));
     // Without its directory the file is as missing, not refused.
-    std::filesystem::remove_all(kHANodeStatusDir);
+    std::filesystem::remove_all(kHADir);
     ClearCapturedSyslog();
     EXPECT_EQ(HANodeGetCrmStatus("nodeB"), 0);
     EXPECT_TRUE(SyslogContains(": Failed to open /tmp/ha/ha_node_status: No such file or directory"));

@@ -17,6 +17,12 @@ inline constexpr char kHARunningMarker[] = "/tmp/.ha.running";         // runs; 
 inline constexpr char kHANotRunningMarker[] = "/tmp/.ha.not.running";  // written once the configuration says no
 inline constexpr char kHARoleActiveFile[] = "/tmp/ha_role_active";     // this node is active; never written here
 
+// The library's directory in "/tmp": the resource locks, and the cluster
+// side's node status file and event script. Someone else may have made it
+// first; it is used only while it is a directory of root's or this user's
+// that no one else may write.
+inline constexpr char kHADir[] = "/tmp/ha/";
+
 // 1 when high availability runs on this machine: "/tmp/.ha.running", else
 // not "/tmp/.ha.not.running" and both "support_ha" (defaults) and "runha"
 // (live configuration) are "yes" in any case. A "no" is kept in

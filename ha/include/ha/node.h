@@ -47,9 +47,8 @@ enum HANodeResourceState : int {
     HA_RESOURCE_STATE_SAFE_MODE = 5,  // safe mode
 };
 
-// Written by the cluster side into a directory that someone else may have
-// made first; read only while both are root's or this user's.
-inline constexpr char kHANodeStatusDir[] = "/tmp/ha/";
+// Written by the cluster side into kHADir; read only while both are root's
+// or this user's.
 inline constexpr char kHANodeStatusPath[] = "/tmp/ha/ha_node_status";
 
 // The crm status bits the words of a node status line give.

@@ -70,7 +70,6 @@ struct HAResourceLockRow {
     int type;
     const char* path;
 };
-inline constexpr char kHAResourceLockDir[] = "/tmp/ha/";
 inline constexpr HAResourceLockRow HA_RESOURCE_LOCKS[] = {
     {0, "/tmp/ha/.ha.space.lock"},
     {1, "/tmp/ha/.ha.hdinfoset.lock"},

@@ -128,4 +128,8 @@ bool IsInSharedDirectory(const char* path);
 // no one else, since "/tmp" keeps others from renaming it.
 bool TrustSharedDirectory(const char* path);
 
+// The same judgement for a caller that tells a missing directory (kMissing,
+// errno ENOENT, no line) from a foreign one (kRefused, with the ERR line).
+SharedFile JudgeSharedDirectory(const char* path);
+
 }  // namespace platform

@@ -9,7 +9,6 @@
 #include "platform/shared_path.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
-#include "shared_path_rule.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <string>
 
 #include "platform/errors.h"
@@ -22,27 +20,6 @@ constexpr int kAttempts = 3;
 
 using platform_detail::UniqueFd;
 
-enum class Found { kMissing, kTrusted, kRefused };
-
-// What stands at `path` as a mount point, and why it will not do.
-Found JudgeMountPoint(const std::string& path, std::string* pWhy) {
-    const UniqueFd dir(open(path.c_str(), platform_detail::kSharedDirectoryOpenFlags));
-    if (!dir) {
-        if (errno == ENOENT) return Found::kMissing;
-        *pWhy = platform_detail::WhyUnopened(errno);
-        return Found::kRefused;
-    }
-    struct stat st {};
-    if (fstat(dir.get(), &st) != 0) {
-        *pWhy = platform_detail::WhyUnopened(errno);
-        return Found::kRefused;
-    }
-    const std::optional<std::string> why = platform_detail::WhyUntrusted(st, S_IFDIR);
-    if (!why) return Found::kTrusted;
-    *pWhy = *why;
-    return Found::kRefused;
-}
-
 // A new directory with exactly kMountPointMode, whatever the umask.
 bool MakeMountPoint(const std::string& path) {
     if (mkdir(path.c_str(), kMountPointMode) != 0) return errno == EEXIST;
@@ -58,9 +35,10 @@ bool PrepareSharedMountPoint(const char* path) {
     const std::string target = platform_detail::WithoutTrailingSlash(path);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string why;
-        const Found found = JudgeMountPoint(target, &why);
-        if (found == Found::kTrusted) return true;
-        if (found == Found::kRefused) {
+        const SharedFile found =
+            platform_detail::JudgeDirectory(target, platform_detail::DirectoryTest::kWholeRule, &why);
+        if (found == SharedFile::kTrusted) return true;
+        if (found == SharedFile::kRefused) {
             // What is mounted there is somebody's file system, not ours to empty.
             if (platform_detail::IsMountedOn(target)) {
                 KWOR_SYSLOG(LOG_ERR, "Not mounting on %s: %s with a file system mounted on it", path, why.c_str());

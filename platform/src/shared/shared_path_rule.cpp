@@ -1,15 +1,19 @@
 #include "shared_path_rule.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
 constexpr char kSourceName[] = "shared_path";
+
+using platform_detail::UniqueFd;
 
 struct TypeName {
     mode_t type;
@@ -41,9 +45,28 @@ std::optional<std::string> WhyUntrusted(const struct stat& st, mode_t type) {
     return std::nullopt;
 }
 
+bool IsOurs(const struct stat& st) {
+    return st.st_uid == 0 || st.st_uid == geteuid();
+}
+
 std::optional<std::string> WhyNotOurs(const struct stat& st) {
-    if (st.st_uid == 0 || st.st_uid == geteuid()) return std::nullopt;
+    if (IsOurs(st)) return std::nullopt;
     return "owned by uid " + std::to_string(st.st_uid) + ", neither root nor this user";
+}
+
+platform::SharedFile JudgeDirectory(const std::string& path, DirectoryTest test, std::string* pWhy) {
+    const UniqueFd dir(open(path.c_str(), kSharedDirectoryOpenFlags));
+    struct stat st {};
+    if (!dir || fstat(dir.get(), &st) != 0) {
+        if (errno == ENOENT) return platform::SharedFile::kMissing;
+        *pWhy = WhyUnopened(errno);
+        return platform::SharedFile::kRefused;
+    }
+    const std::optional<std::string> why =
+        test == DirectoryTest::kWholeRule ? WhyUntrusted(st, S_IFDIR) : WhyNotOurs(st);
+    if (!why) return platform::SharedFile::kTrusted;
+    *pWhy = *why;
+    return platform::SharedFile::kRefused;
 }
 
 std::string WhyUnopened(int error) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/shared_path.h"
+
 namespace platform_detail {
 
 // Opening a directory at a shared path: never through a link, never
@@ -20,8 +22,21 @@ inline constexpr int kSharedDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFO
 // it passes.
 std::optional<std::string> WhyUntrusted(const struct stat& st, mode_t type);
 
+// True when `st` is root's or the effective user's.
+bool IsOurs(const struct stat& st);
+
 // Why `st` is not root's or the effective user's; nothing when it is.
 std::optional<std::string> WhyNotOurs(const struct stat& st);
+
+enum class DirectoryTest {
+    kWholeRule,  // a directory of ours that no one else may write
+    kOwnerOnly,  // a directory of ours, whatever its mode
+};
+
+// What stands at `path` (no trailing slash) as a directory, judged on a
+// descriptor that follows no link. kRefused says why in *pWhy; kMissing
+// leaves errno ENOENT.
+platform::SharedFile JudgeDirectory(const std::string& path, DirectoryTest test, std::string* pWhy);
 
 // Why an open with O_NOFOLLOW (and O_DIRECTORY for a directory) failed with
 // `error`, in the same words.

@@ -20,7 +20,6 @@ constexpr char kSourceName[] = "updater_hook_pre_lib";
 
 constexpr char kHaPackageInfo[] = "/var/packages/Pairvane/INFO";
 constexpr char kZelmha[] = "/usr/zelm/zelmha/sbin/zelmha";
-constexpr char kEventScriptDir[] = "/tmp/ha/";
 constexpr char kEventScript[] = "/tmp/ha/handle_ais.sh";
 constexpr char kSed[] = "/bin/sed";
 constexpr char kRsync[] = "/usr/bin/rsync";
@@ -147,7 +146,7 @@ std::string FormatArgument(const char* szPrefix, const std::string& value, const
 // as root and the peer runs what it gets as root, so only a script of root's
 // in a "/tmp/ha" of root's will do (each refusal has its line).
 platform_detail::FilePtr OpenEventScript() {
-    if (!platform::TrustSharedDirectory(kEventScriptDir)) return nullptr;
+    if (!platform::TrustSharedDirectory(kHADir)) return nullptr;
     return platform::OpenSharedStream(kEventScript);
 }
 
