@@ -1,13 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "emmc/emmc_internal.h"
 #include "platform/errors.h"
 #include "platform/shell.h"
 #include "platform/unique_fd.h"
+#include "scratch_list.h"
 #include "updater/progress.h"
 #include "updater/settings.h"
 #include "updater/version.h"
@@ -33,19 +30,6 @@ int ReadVersions() {
         return err != 0 ? err : -1;
     }
     return 0;
-}
-
-// A fresh scratch list of this run's own: whatever held the name before
-// (a link planted in "/tmp" included) is removed, never written through.
-UniqueFd CreateScratchList() {
-    if (unlink(kBootScratchList) != 0 && errno != ENOENT) {
-        KWOR_SYSLOG(LOG_ERR, "fail to remove [%s], %m", kBootScratchList);
-        return UniqueFd();
-    }
-    // Not close-on-exec: grep appends through it.
-    UniqueFd fd(open(kBootScratchList, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
-    if (!fd) KWOR_SYSLOG(LOG_ERR, "fail to create [%s], %m", kBootScratchList);
-    return fd;
 }
 
 // The package list's lines for the row, appended to the scratch list.
@@ -87,7 +71,7 @@ bool ReplaceList(char* szCmd, size_t cbCmd) {
 int ZELMBootInstallPatch(UPDT_PATCH_INFO* pTable, int count, int fSmallUpdate) {
     if (const int err = ReadVersions(); err != 0) return err;
     if (!BootPartitionMounted("ZELMBootInstallPatch")) return -1;
-    UniqueFd scratch = CreateScratchList();
+    UniqueFd scratch = updater_detail::CreateScratchList(kBootScratchList);
     if (!scratch) return -1;
     char szCmd[kCommandSize];
     for (const UPDT_PATCH_INFO& row : Rows(pTable, count)) {

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/proc.h"
 #include "platform/unique_fd.h"
+#include "scratch_list.h"
 #include "staging_internal.h"
 #include "updater/staging.h"
 #include "updater/system_partition.h"
@@ -91,21 +92,9 @@ bool PrepareBuildDir(const std::string& build, char* szCmd) {
     return true;
 }
 
-// The scratch list, made afresh by this process: grep appends through its
-// descriptor (not close-on-exec), so no shell ever opens a "/tmp" path.
-UniqueFd CreateScratchList() {
-    if (unlink(kScratchList) != 0 && errno != ENOENT) {
-        KWOR_SYSLOG(LOG_ERR, "fail to remove [%s], %m", kScratchList);
-        return UniqueFd();
-    }
-    UniqueFd fd(open(kScratchList, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
-    if (!fd) KWOR_SYSLOG(LOG_ERR, "fail to create [%s], %m", kScratchList);
-    return fd;
-}
-
 // Each listed file and its lines of the package's list.
 bool CopyFiles(const char (*names)[kPatchFileSlotSize], int count, const std::string& build, char* szCmd) {
-    const UniqueFd scratch = CreateScratchList();
+    const UniqueFd scratch = updater_detail::CreateScratchList(kScratchList);
     if (!scratch) return false;
     const std::string fd = std::to_string(scratch.get());
     for (int i = 0; i < count; ++i) {
