@@ -3,16 +3,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "support/sim.h"
@@ -23,27 +19,6 @@ namespace {
 bool BecomeLocalUser() {
     return setgroups(0, nullptr) == 0 && setresgid(kLocalUser, kLocalUser, kLocalUser) == 0 &&
            setresuid(kLocalUser, kLocalUser, kLocalUser) == 0;
-}
-
-// Waits for `pid` at most `seconds`; false (the child killed and reaped)
-// when it had not ended by then.
-bool WaitWithin(pid_t pid, int seconds, int* pStatus) {
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidFd >= 0) {
-        pollfd ready{pidFd, POLLIN, 0};
-        int polled;
-        do {
-            polled = poll(&ready, 1, seconds * 1000);
-        } while (polled < 0 && errno == EINTR);
-        close(pidFd);
-        if (polled == 0) kill(pid, SIGKILL);
-        waitpid(pid, pStatus, 0);
-        return polled > 0;
-    }
-    ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
-    kill(pid, SIGKILL);
-    waitpid(pid, pStatus, 0);
-    return false;
 }
 
 }  // namespace
@@ -133,17 +108,5 @@ Planted PlantAt(const std::string& path, Plant plant, const std::string& content
     return Planted(writer);
 }
 
-void InChildWithin(int seconds, const std::function<void()>& body) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        std::fflush(nullptr);  // the child's failure messages, before _exit drops them
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_TRUE(WaitWithin(pid, seconds, &status)) << "the call still waited after " << seconds << " s";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's expectations failed";
-}
 
 }  // namespace zelm::test

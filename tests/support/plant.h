@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "support/in_child.h"
+
 namespace zelm::test {
 
 // The planter's uid and gid: nobody in particular, and not root.
@@ -57,10 +59,5 @@ private:
 
 // Runs `body` as kLocalUser in a child process; false when it failed.
 bool AsLocalUser(const std::function<bool()>& body);
-
-// Runs `body` in a child and fails the test when it has not ended within
-// `seconds` (it is then killed): a call that waits for ever on something
-// planted shows as a failure, not as a suite that never ends.
-void InChildWithin(int seconds, const std::function<void()>& body);
 
 }  // namespace zelm::test
